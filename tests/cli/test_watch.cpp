@@ -1,0 +1,741 @@
+// The real kz-orba-cli status, watch and serve against simulated receivers on ptys and on TCP:
+// every state from what really happens on a line, the exit statuses, the changes watch prints,
+// and the exporter's answers, its refusal of unknown targets and its shared probes.
+#undef QT_NO_CAST_FROM_ASCII
+
+#include "link/serial_transport.h"
+#include "link/tcp_transport.h"
+#include "sim/pty_sim.h"
+#include "sim/tcp_sim.h"
+#include "tests/support/deaf_listener.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <signal.h>
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs kz-orba-cli to its end while this thread's event loop runs (the TCP receivers live here).
+CliRun run_cli(const QStringList &words, int timeout_ms = 30000)
+{
+    QProcess process;
+    process.start(QStringLiteral(KZ_CLI_PATH), words);
+    CliRun run;
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeout_ms)
+        QTest::qWait(10);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        run.err = "did not end";
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString write_file(const QTemporaryDir &dir, const QString &name, const QString &text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text.toUtf8());
+    return path;
+}
+
+QString tcp_address(const TcpSimulator &sim)
+{
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(sim.port());
+}
+
+// A port on the loopback where nothing listens: the connection is refused.
+QString refused_address()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+}
+
+// The receivers a test needs, each made to show one state.
+struct Fleet
+{
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<PtySimulator>> ptys;
+    std::vector<std::unique_ptr<TcpSimulator>> tcps;
+    std::vector<std::unique_ptr<SerialTransport>> serial_holders;
+    std::vector<std::unique_ptr<TcpTransport>> tcp_holders;
+
+    // A receiver on a pty, with faults; held by another program when held.
+    QString pty(const SimFaults &faults = {}, bool held = false)
+    {
+        auto sim = std::make_unique<PtySimulator>();
+        const QString path = dir.filePath(QStringLiteral("rx%1").arg(ptys.size()));
+        if (!sim->start(path))
+            return {};
+        sim->set_faults(faults);
+        ptys.push_back(std::move(sim));
+        if (held) {
+            auto holder = std::make_unique<SerialTransport>();
+            if (!holder->open(path))
+                return {};
+            serial_holders.push_back(std::move(holder));
+        }
+        return path;
+    }
+    // A receiver behind a gateway; held by another client of a one-client gateway when held.
+    QString tcp(const SimFaults &faults = {}, bool held = false)
+    {
+        auto sim = std::make_unique<TcpSimulator>();
+        sim->set_faults(faults);
+        sim->set_one_client(held);
+        if (!sim->listen(QHostAddress::LocalHost, 0))
+            return {};
+        const QString address = tcp_address(*sim);
+        tcps.push_back(std::move(sim));
+        if (held) {
+            auto holder = std::make_unique<TcpTransport>();
+            if (!holder->open(address))
+                return {};
+            tcp_holders.push_back(std::move(holder));
+            QTest::qWait(50); // the gateway takes the holder's connection
+        }
+        return address;
+    }
+};
+
+SimFaults silent()
+{
+    SimFaults faults;
+    faults.silent = { QByteArray() };
+    return faults;
+}
+
+SimFaults noisy()
+{
+    SimFaults faults;
+    faults.noise = "\x15\x15garbage";
+    return faults;
+}
+
+QJsonObject json_object(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// An HTTP GET to the exporter, answered while this thread's event loop runs.
+struct Http
+{
+    QNetworkAccessManager manager;
+
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body;
+    };
+
+    QNetworkReply *get(const QString &url, const QByteArray &timeout_header = {})
+    {
+        QNetworkRequest request { QUrl(url) };
+        if (!timeout_header.isEmpty())
+            request.setRawHeader("X-Prometheus-Scrape-Timeout-Seconds", timeout_header);
+        return manager.get(request);
+    }
+    static Answer wait(QNetworkReply *reply, int timeout_ms = 15000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!reply->isFinished() && clock.elapsed() < timeout_ms)
+            QTest::qWait(5);
+        Answer answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->readAll();
+        reply->deleteLater();
+        return answer;
+    }
+    Answer fetch(const QString &url, const QByteArray &timeout_header = {})
+    {
+        return wait(get(url, timeout_header));
+    }
+};
+
+// kz-orba-cli serve on a free port of the loopback, ended (and checked to end cleanly) with the
+// test.
+struct Exporter
+{
+    QProcess process;
+    QString base;
+
+    bool start(const QStringList &words)
+    {
+        process.start(QStringLiteral(KZ_CLI_PATH),
+            words + QStringList { "serve", "--listen", "127.0.0.1:0" });
+        static const QRegularExpression serving("serving \\d+ receivers on (http://[^/]+)/");
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        while (clock.elapsed() < 10000 && process.state() != QProcess::NotRunning) {
+            QTest::qWait(10);
+            out += process.readAllStandardOutput();
+            const QRegularExpressionMatch match = serving.match(QString::fromUtf8(out));
+            if (match.hasMatch()) {
+                base = match.captured(1);
+                return true;
+            }
+        }
+        return false;
+    }
+    // SIGTERM, and the exit status it ends with.
+    int stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return process.exitCode();
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QElapsedTimer clock;
+        clock.start();
+        while (process.state() != QProcess::NotRunning && clock.elapsed() < 5000)
+            QTest::qWait(10);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    ~Exporter() { stop(); }
+};
+
+// A value of the text format: the number after "name{labels} " or "name ".
+std::optional<double> sample(const QByteArray &body, const QByteArray &series)
+{
+    for (const QByteArray &line : body.split('\n')) {
+        if (line.startsWith(series + ' '))
+            return line.mid(series.size() + 1).toDouble();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestWatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Each state from a real line, on a pty and over TCP, in text and in JSON.
+    void status_states_data()
+    {
+        QTest::addColumn<QString>("kind"); // pty, tcp, missing, refused, deaf
+        QTest::addColumn<int>("fault"); // 0 none, 1 silent, 2 noise
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("status");
+        QTest::newRow("pty answering") << "pty" << 0 << false << "answering" << 0;
+        QTest::newRow("tcp answering") << "tcp" << 0 << false << "answering" << 0;
+        QTest::newRow("pty silent") << "pty" << 1 << false << "silent" << 1;
+        QTest::newRow("tcp silent") << "tcp" << 1 << false << "silent" << 1;
+        QTest::newRow("pty garbled") << "pty" << 2 << false << "garbled" << 1;
+        QTest::newRow("tcp garbled") << "tcp" << 2 << false << "garbled" << 1;
+        QTest::newRow("pty held by another program") << "pty" << 0 << true << "busy" << 3;
+        QTest::newRow("gateway held by another client") << "tcp" << 0 << true << "busy" << 3;
+        QTest::newRow("no such device") << "missing" << 0 << false << "unreachable" << 3;
+        QTest::newRow("connection refused") << "refused" << 0 << false << "unreachable" << 3;
+        QTest::newRow("gateway does not answer") << "deaf" << 0 << false << "unreachable" << 3;
+    }
+
+    void status_states()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, fault);
+        QFETCH(bool, held);
+        QFETCH(QString, state);
+        QFETCH(int, status);
+        Fleet fleet;
+        const SimFaults faults = fault == 1 ? silent() : fault == 2 ? noisy() : SimFaults {};
+        DeafListener deaf;
+        QString port;
+        if (kind == "pty")
+            port = fleet.pty(faults, held);
+        else if (kind == "tcp")
+            port = fleet.tcp(faults, held);
+        else if (kind == "missing")
+            port = fleet.dir.filePath("unplugged");
+        else if (kind == "refused")
+            port = refused_address();
+        else
+            port = deaf.address();
+        QVERIFY(!port.isEmpty());
+
+        const CliRun text = run_cli({ "--port", port, "status" });
+        QCOMPARE(text.status, status);
+        QVERIFY2(text.out.startsWith(port + ": " + state), qPrintable(text.out));
+        QVERIFY2(
+            QRegularExpression("\\(\\d+ ms\\)").match(text.out).hasMatch(), qPrintable(text.out));
+        if (state == "answering")
+            QVERIFY2(text.out.contains("transmitter TX, rx_firmware ")
+                    && text.out.contains("display On, input_source Hdmi1"),
+                qPrintable(text.out));
+
+        const CliRun json = run_cli({ "--port", port, "--json", "status" });
+        QCOMPARE(json.status, status);
+        const QJsonObject root = json_object(json.out);
+        QCOMPARE(root.value("schema").toInt(), 1);
+        const QJsonObject receiver = root.value("receivers").toArray().first().toObject();
+        QCOMPARE(receiver.value("port").toString(), port);
+        QCOMPARE(receiver.value("state").toString(), state);
+        QCOMPARE(receiver.value("status").toInt(), status);
+        QVERIFY(receiver.value("round_trip_ms").isDouble());
+        QCOMPARE(receiver.value("error").isNull(), state == "answering");
+        if (state == "answering")
+            QCOMPARE(
+                receiver.value("settings").toObject().value("input_source").toString(), "Hdmi1");
+        // A line held by another program is left alone: nothing reaches its receiver.
+        if (held && kind == "pty")
+            QVERIFY(fleet.ptys.front()->received().isEmpty());
+        if (held && kind == "tcp")
+            QVERIFY(fleet.tcps.front()->connected() && fleet.tcp_holders.front()->is_open());
+    }
+
+    void status_of_a_building_named_in_a_ports_file()
+    {
+        Fleet fleet;
+        const QString room1 = fleet.tcp();
+        const QString room2 = fleet.tcp(silent());
+        const QString lobby = fleet.pty();
+        const QString ports = write_file(fleet.dir, "receivers.txt",
+            "# the building\nroom-101 = " + room1 + "\nroom-102=" + room2 + "\n" + lobby + "\n\n");
+        const CliRun run = run_cli({ "--ports-file", ports, "--json", "status" });
+        // The worst state decides: one silent receiver.
+        QCOMPARE(run.status, 1);
+        const QJsonArray receivers = json_object(run.out).value("receivers").toArray();
+        QCOMPARE(receivers.size(), 3);
+        QCOMPARE(receivers[0].toObject().value("name").toString(), "room-101");
+        QCOMPARE(receivers[0].toObject().value("port").toString(), room1);
+        QCOMPARE(receivers[0].toObject().value("state").toString(), "answering");
+        QCOMPARE(receivers[1].toObject().value("name").toString(), "room-102");
+        QCOMPARE(receivers[1].toObject().value("state").toString(), "silent");
+        QCOMPARE(receivers[2].toObject().value("name").toString(), lobby);
+
+        const CliRun text
+            = run_cli({ "--ports-file", ports, "--port", refused_address(), "status" });
+        QCOMPARE(text.status, 3);
+        const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[0].startsWith("room-101: answering"));
+        QVERIFY(lines[1].startsWith("room-102: silent"));
+        QVERIFY(lines[3].contains(": unreachable"));
+    }
+
+    void status_refuses_a_bad_ports_file_before_opening_anything()
+    {
+        Fleet fleet;
+        const QString room = fleet.pty();
+        const QString ports
+            = write_file(fleet.dir, "p", "room-1 = " + room + "\nroom 2 = " + room + "\n");
+        const CliRun run = run_cli({ "--ports-file", ports, "status" });
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("line 2"), qPrintable(run.err));
+        QVERIFY(fleet.ptys.front()->received().isEmpty());
+    }
+
+    // watch prints a receiver's first state, then only what changes, and ends on SIGTERM.
+    void watch_prints_changes_only()
+    {
+        Fleet fleet;
+        const QString port = fleet.pty();
+        PtySimulator &sim = *fleet.ptys.front();
+        QProcess watch;
+        watch.start(KZ_CLI_PATH, { "--port", port, "watch", "--interval", "0.2" });
+        QString out;
+        const auto read_until = [&](const QString &text) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!out.contains(text) && clock.elapsed() < 10000) {
+                QTest::qWait(20);
+                out += QString::fromUtf8(watch.readAllStandardOutput());
+            }
+            return out.contains(text);
+        };
+        QVERIFY2(read_until("answering"), qPrintable(out));
+        // Several rounds with nothing new print nothing.
+        QVERIFY(sim.wait_for_received(12, 5000));
+        out += QString::fromUtf8(watch.readAllStandardOutput());
+        QCOMPARE(out.count('\n'), 1);
+
+        sim.with_model([](ReceiverModel &m) { m.set_value("WP_Input[", "Hdmi2"); });
+        QVERIFY2(read_until("input_source Hdmi1 -> Hdmi2"), qPrintable(out));
+        sim.with_model([](ReceiverModel &m) { m.set_value("WP_Display[", "Off"); });
+        QVERIFY2(read_until("display On -> Off"), qPrintable(out));
+        sim.set_faults(silent());
+        QVERIFY2(read_until("silent (was answering)"), qPrintable(out));
+        sim.set_faults({});
+        QVERIFY2(read_until("answering (was silent)"), qPrintable(out));
+        // Each line begins with the time.
+        for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}")
+                         .match(line)
+                         .hasMatch(),
+                qPrintable(line));
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(watch.processId()), SIGTERM);
+        QVERIFY(watch.waitForFinished(5000));
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0);
+        QVERIFY(clock.elapsed() < 2000);
+        // The line was closed: another program can open it now.
+        SerialTransport after;
+        QVERIFY2(after.open(port), qPrintable(after.open_error()));
+    }
+
+    void watch_json_is_one_object_a_line()
+    {
+        Fleet fleet;
+        const QString answering = fleet.tcp();
+        const QString held = fleet.tcp({}, true);
+        QProcess watch;
+        watch.start(KZ_CLI_PATH,
+            { "--port", answering, "--port", held, "--json", "watch", "--interval", "300ms" });
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (out.count('\n') < 2 && clock.elapsed() < 10000) {
+            QTest::qWait(20);
+            out += watch.readAllStandardOutput();
+        }
+        ::kill(pid_t(watch.processId()), SIGINT);
+        while (watch.state() != QProcess::NotRunning && clock.elapsed() < 15000)
+            QTest::qWait(20);
+        QCOMPARE(watch.exitCode(), 0);
+        out += watch.readAllStandardOutput();
+        const QList<QByteArray> lines = out.split('\n');
+        QCOMPARE(lines.size(), 3); // two objects and the end of the last line
+        QMap<QString, QString> states;
+        for (const QByteArray &line : lines.mid(0, 2)) {
+            QJsonParseError error;
+            const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QVERIFY(object.value("time").isString());
+            QVERIFY(object.value("was").isNull());
+            states[object.value("port").toString()] = object.value("state").toString();
+        }
+        QCOMPARE(states.value(answering), "answering");
+        QCOMPARE(states.value(held), "busy");
+    }
+
+    // Rounds never overlap on a line: a slow receiver behind a gateway that gives the line to the
+    // newest client would lose a probe to the next one, and show it.
+    void watch_never_probes_one_line_twice_at_once()
+    {
+        Fleet fleet;
+        SimFaults slow;
+        slow.delay_ms = 150; // a probe takes about a second
+        const QString port = fleet.tcp(slow);
+        int connections = 0, drops = 0;
+        connect(fleet.tcps.front().get(), &TcpSimulator::client_connected, this,
+            [&] { ++connections; });
+        connect(fleet.tcps.front().get(), &TcpSimulator::client_gone, this, [&] {
+            if (fleet.tcps.front()->connected())
+                ++drops; // another connection took the line over
+        });
+        QProcess watch;
+        watch.start(KZ_CLI_PATH, { "--port", port, "watch", "--interval", "0.1" });
+        QElapsedTimer clock;
+        clock.start();
+        while (connections < 3 && clock.elapsed() < 15000)
+            QTest::qWait(20);
+        ::kill(pid_t(watch.processId()), SIGTERM);
+        while (watch.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+            QTest::qWait(20);
+        QVERIFY(connections >= 3);
+        QCOMPARE(drops, 0);
+        const QString out = QString::fromUtf8(watch.readAllStandardOutput());
+        QCOMPARE(out.count('\n'), 1);
+        QVERIFY2(out.contains(": answering"), qPrintable(out));
+    }
+
+    void watch_refuses_a_bad_interval()
+    {
+        for (const char *interval : { "0", "-3", "abc", "0.05", "2d" }) {
+            const CliRun run = run_cli({ "--port", "/dev/null", "watch", "--interval", interval });
+            QCOMPARE(run.status, 2);
+            QVERIFY2(run.err.contains("--interval takes seconds"), qPrintable(run.err));
+        }
+    }
+
+    // The exporter: a known target probed, an unknown one refused without a line opened.
+    void exporter_probes_known_targets_only()
+    {
+        Fleet fleet;
+        const QString room = fleet.tcp();
+        const QString stranger = fleet.pty(); // a receiver not in the ports file
+        QTcpServer other_host;
+        QVERIFY(other_host.listen(QHostAddress::LocalHost, 0));
+        const QString ports = write_file(fleet.dir, "receivers.txt", "room-204 = " + room + "\n");
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", ports }));
+        Http http;
+
+        const Http::Answer answer = http.fetch(exporter.base + "/probe?target=room-204");
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(sample(answer.body, "kz_orba_up"), std::optional<double>(1));
+        QCOMPARE(
+            sample(answer.body, "kz_orba_state{state=\"answering\"}"), std::optional<double>(1));
+        QCOMPARE(sample(answer.body, "kz_orba_state{state=\"silent\"}"), std::optional<double>(0));
+        QCOMPARE(sample(answer.body, "kz_orba_input{input=\"Hdmi1\"}"), std::optional<double>(1));
+        QCOMPARE(sample(answer.body, "kz_orba_input{input=\"Hdmi2\"}"), std::optional<double>(0));
+        QCOMPARE(sample(answer.body, "kz_orba_display_on"), std::optional<double>(1));
+        QVERIFY(answer.body.contains("kz_orba_info{transmitter=\"TX\",firmware=\""));
+        QVERIFY(sample(answer.body, "kz_orba_probe_duration_seconds").value_or(0) > 0);
+        // By its port as the ports file writes it, too.
+        QCOMPARE(
+            http.fetch(exporter.base + "/probe?target=" + QUrl::toPercentEncoding(room)).status,
+            200);
+
+        const QString unknown[]
+            = { stranger, "tcp://127.0.0.1:" + QString::number(other_host.serverPort()), "room-999",
+                  "", "../room-204" };
+        for (const QString &target : unknown) {
+            const Http::Answer refused
+                = http.fetch(exporter.base + "/probe?target=" + QUrl::toPercentEncoding(target));
+            QCOMPARE(refused.status, 400);
+            QVERIFY(!refused.body.contains("kz_orba_up"));
+        }
+        QCOMPARE(http.fetch(exporter.base + "/probe").status, 400);
+        QTest::qWait(100);
+        QVERIFY(!other_host.hasPendingConnections());
+        QVERIFY(fleet.ptys.front()->received().isEmpty());
+        SerialTransport free_line;
+        QVERIFY(free_line.open(stranger));
+
+        const Http::Answer own = http.fetch(exporter.base + "/metrics");
+        QCOMPARE(own.status, 200);
+        QCOMPARE(sample(own.body, "kz_orba_exporter_refused_total"), std::optional<double>(6));
+        QCOMPARE(sample(own.body, "kz_orba_exporter_probes_total{state=\"answering\"}"),
+            std::optional<double>(2));
+        QCOMPARE(sample(own.body, "kz_orba_exporter_targets"), std::optional<double>(1));
+        QCOMPARE(http.fetch(exporter.base + "/nothing").status, 404);
+        QCOMPARE(exporter.stop(), 0);
+    }
+
+    void exporter_states_of_a_fleet()
+    {
+        Fleet fleet;
+        DeafListener deaf;
+        const QString answering = fleet.tcp(), quiet = fleet.tcp(silent());
+        const QString garbled = fleet.pty(noisy()), busy = fleet.pty({}, true);
+        const QString busy_gateway = fleet.tcp({}, true);
+        const QString ports = write_file(fleet.dir, "receivers.txt",
+            "answering = " + answering + "\nsilent = " + quiet + "\ngarbled = " + garbled
+                + "\nbusy = " + busy + "\nbusy-gateway = " + busy_gateway
+                + "\nunplugged = " + fleet.dir.filePath("unplugged")
+                + "\nrefused = " + refused_address() + "\ndeaf = " + deaf.address() + "\n");
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", ports }));
+        Http http;
+        const QMap<QString, QString> expected { { "answering", "answering" },
+            { "silent", "silent" }, { "garbled", "garbled" }, { "busy", "busy" },
+            { "busy-gateway", "busy" }, { "unplugged", "unreachable" },
+            { "refused", "unreachable" }, { "deaf", "unreachable" } };
+        // All at once, as Prometheus scrapes them.
+        QMap<QString, QNetworkReply *> replies;
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            replies[it.key()] = http.get(exporter.base + "/probe?target=" + it.key());
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const Http::Answer answer = Http::wait(replies[it.key()]);
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(sample(answer.body, "kz_orba_state{state=\"" + it.value().toLatin1() + "\"}"),
+                std::optional<double>(1));
+            QCOMPARE(sample(answer.body, "kz_orba_up"),
+                std::optional<double>(it.value() == "answering" ? 1 : 0));
+        }
+        // The held pty was not touched.
+        QVERIFY(fleet.ptys[1]->received().isEmpty());
+    }
+
+    // Scrapes of one line while it is probed share the probe instead of opening it twice.
+    void exporter_shares_a_probe_under_way()
+    {
+        Fleet fleet;
+        SimFaults slow;
+        slow.delay_ms = 100;
+        const QString port = fleet.pty(slow);
+        const QString ports = write_file(
+            fleet.dir, "receivers.txt", "room-1 = " + port + "\nroom-1-again = " + port + "\n");
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", ports }));
+        Http http;
+        QList<QNetworkReply *> replies;
+        for (const char *target : { "room-1", "room-1", "room-1-again" })
+            replies << http.get(exporter.base + "/probe?target=" + target);
+        for (QNetworkReply *reply : replies) {
+            const Http::Answer answer = Http::wait(reply);
+            QCOMPARE(answer.status, 200);
+            // No scrape found the line busy with another probe of the exporter's own.
+            QCOMPARE(sample(answer.body, "kz_orba_up"), std::optional<double>(1));
+        }
+        // One probe: its four queries.
+        QCOMPARE(fleet.ptys.front()->received().size(), 4);
+        const Http::Answer own = http.fetch(exporter.base + "/metrics");
+        QCOMPARE(sample(own.body, "kz_orba_exporter_shared_total"), std::optional<double>(2));
+    }
+
+    // Scrapers that hang up before their answer: the probe's end finds their connections gone
+    // and answers the others; probes nobody waits for any more are not made.
+    void exporter_outlives_scrapers_that_give_up()
+    {
+        Fleet fleet;
+        SimFaults slow;
+        slow.delay_ms = 100;
+        QString ports_text;
+        for (int i = 0; i < 4; ++i)
+            ports_text += QStringLiteral("room-%1 = %2\n").arg(i).arg(fleet.tcp(slow));
+        const QString ports = write_file(fleet.dir, "receivers.txt", ports_text);
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", ports, "--jobs", "1" }));
+        Http http;
+        QList<QNetworkReply *> given_up;
+        for (int i = 0; i < 4; ++i)
+            given_up << http.get(exporter.base + "/probe?target=room-" + QString::number(i));
+        QNetworkReply *kept = http.get(exporter.base + "/probe?target=room-0");
+        QTest::qWait(150);
+        for (QNetworkReply *reply : given_up)
+            reply->abort();
+        const Http::Answer answer = Http::wait(kept);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(sample(answer.body, "kz_orba_up"), std::optional<double>(1));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sample(http.fetch(exporter.base + "/metrics").body, "kz_orba_exporter_probes_running"),
+            std::optional<double>(0), 10000);
+        const QByteArray own = http.fetch(exporter.base + "/metrics").body;
+        QCOMPARE(sample(own, "kz_orba_exporter_abandoned_total"), std::optional<double>(3));
+        QCOMPARE(sample(http.fetch(exporter.base + "/probe?target=room-3").body, "kz_orba_up"),
+            std::optional<double>(1));
+        QCOMPARE(exporter.stop(), 0);
+    }
+
+    // More scrapers than descriptors: the exporter refuses what it cannot take, and takes
+    // connections again once they are free.
+    void exporter_listens_again_after_running_out_of_descriptors()
+    {
+        Fleet fleet;
+        SimFaults slow;
+        slow.delay_ms = 200;
+        const QString ports
+            = write_file(fleet.dir, "receivers.txt", "room = " + fleet.tcp(slow) + "\n");
+        QProcess process;
+        process.setProgram("/bin/sh");
+        process.setArguments({ "-c", "ulimit -n 48 && exec \"$0\" \"$@\"", KZ_CLI_PATH,
+            "--ports-file", ports, "serve", "--listen", "127.0.0.1:0" });
+        process.start();
+        QVERIFY(process.waitForReadyRead(10000));
+        const QString line = QString::fromUtf8(process.readAllStandardOutput());
+        const QRegularExpressionMatch match
+            = QRegularExpression("on http://127\\.0\\.0\\.1:(\\d+)/").match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const quint16 port = match.captured(1).toUShort();
+        {
+            std::vector<std::unique_ptr<QTcpSocket>> flood;
+            for (int i = 0; i < 80; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->connectToHost(QHostAddress::LocalHost, port);
+                flood.push_back(std::move(socket));
+            }
+            for (auto &socket : flood) {
+                socket->waitForConnected(1000);
+                socket->write("GET /probe?target=room HTTP/1.1\r\nHost: x\r\n\r\n");
+            }
+            QTest::qWait(500);
+        }
+        QTest::qWait(500);
+        Http http;
+        const Http::Answer answer
+            = http.fetch(QStringLiteral("http://127.0.0.1:%1/probe?target=room").arg(port));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(sample(answer.body, "kz_orba_up"), std::optional<double>(1));
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitCode(), 0);
+    }
+
+    void exporter_answers_within_the_scrape_timeout()
+    {
+        Fleet fleet;
+        SimFaults slow;
+        slow.delay_ms = 250; // each reply comes late: a whole probe takes over a second
+        const QString port = fleet.tcp(slow);
+        const QString ports = write_file(fleet.dir, "receivers.txt", "slow = " + port + "\n");
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", ports }));
+        Http http;
+        QElapsedTimer clock;
+        clock.start();
+        const Http::Answer answer = http.fetch(exporter.base + "/probe?target=slow", "0.6");
+        QCOMPARE(answer.status, 200);
+        QVERIFY2(clock.elapsed() < 600, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(sample(answer.body, "kz_orba_up"), std::optional<double>(0));
+        // Without the header the whole probe runs.
+        QCOMPARE(sample(http.fetch(exporter.base + "/probe?target=slow").body, "kz_orba_up"),
+            std::optional<double>(1));
+    }
+
+    // Prometheus's own checker finds nothing to say about either page.
+    void exporter_metrics_pass_promtool()
+    {
+        const QString promtool = QStandardPaths::findExecutable("promtool");
+        if (promtool.isEmpty())
+            QSKIP("promtool is not installed");
+        Fleet fleet;
+        const QString ports = write_file(fleet.dir, "receivers.txt",
+            "room = " + fleet.tcp() + "\nsilent = " + fleet.tcp(silent()) + "\n");
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", ports }));
+        Http http;
+        for (const char *path : { "/probe?target=room", "/probe?target=silent", "/metrics" }) {
+            const Http::Answer answer = http.fetch(exporter.base + path);
+            QCOMPARE(answer.status, 200);
+            QProcess check;
+            check.start(promtool, { "check", "metrics" });
+            check.write(answer.body);
+            check.closeWriteChannel();
+            QVERIFY(check.waitForFinished(10000));
+            const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
+            QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(),
+                qPrintable(QString::fromUtf8(path + QByteArray(": ") + said)));
+        }
+    }
+
+    void serve_refuses_a_bad_listen_address()
+    {
+        for (const char *listen : { "9731", "nohost:80", "127.0.0.1:99999", "127.0.0.1:x" }) {
+            const CliRun run = run_cli({ "--port", "/dev/null", "serve", "--listen", listen });
+            QCOMPARE(run.status, 2);
+            QVERIFY2(run.err.contains("--listen takes HOST:PORT"), qPrintable(run.err));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatch)
+#include "test_watch.moc"
