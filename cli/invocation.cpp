@@ -1,7 +1,7 @@
 #include "cli/invocation.h"
 
 #include "cli/grammar.h"
-#include "cli/input_files.h"
+#include "running/input_files.h"
 #include "link/port_names.h"
 #include "link/tcp_transport.h"
 #include "link/trace.h"

@@ -1,7 +1,7 @@
 #include "build_info.h"
 #include "cli/checked_stream.h"
 #include "cli/cli_app.h"
-#include "cli/descriptors.h"
+#include "running/descriptors.h"
 #include "cli/grammar.h"
 #include "cli/interrupts.h"
 #include "fields/config_folder.h"

@@ -1,7 +1,7 @@
 #include "cli/port_list.h"
 
-#include "cli/exit_status.h"
-#include "cli/json_output.h"
+#include "running/exit_status.h"
+#include "running/json_output.h"
 #include "link/port_names.h"
 
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "cli/value_list.h"
 
-#include "cli/exit_status.h"
-#include "cli/requests.h"
+#include "running/exit_status.h"
+#include "running/requests.h"
 
 #include <QTextStream>
 

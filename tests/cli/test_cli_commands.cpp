@@ -5,12 +5,12 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "cli/console.h"
-#include "cli/fleet_report.h"
+#include "running/fleet_report.h"
 #include "cli/grammar.h"
 #include "cli/invocation.h"
-#include "cli/json_output.h"
-#include "cli/receiver_run.h"
-#include "cli/text_report.h"
+#include "running/json_output.h"
+#include "running/receiver_run.h"
+#include "running/text_report.h"
 #include "model/job.h"
 #include "model/settings.h"
 #include "tests/support/data_lists.h"

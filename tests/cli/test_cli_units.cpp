@@ -4,8 +4,8 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "cli/cli_app.h"
-#include "cli/exporter.h"
-#include "cli/input_files.h"
+#include "watching/exporter.h"
+#include "running/input_files.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,7 +4,7 @@
 
 #include "link/serial_transport.h"
 #include "link/tcp_transport.h"
-#include "model/probe.h"
+#include "watching/probe.h"
 #include "model/settings.h"
 #include "sim/pty_sim.h"
 #include "sim/tcp_sim.h"

@@ -1,4 +1,4 @@
-#include "model/probe.h"
+#include "watching/probe.h"
 
 #include "link/port_names.h"
 #include "model/plans.h"

@@ -1,9 +1,9 @@
-#include "cli/text_report.h"
+#include "running/text_report.h"
 
-#include "cli/exit_status.h"
-#include "cli/fleet_report.h"
+#include "running/exit_status.h"
+#include "running/fleet_report.h"
 #include "cli/interrupts.h"
-#include "cli/json_output.h"
+#include "running/json_output.h"
 #include "link/port_names.h"
 
 #include <QTextStream>

@@ -1,6 +1,6 @@
-#include "cli/requests.h"
+#include "running/requests.h"
 
-#include "cli/input_files.h"
+#include "running/input_files.h"
 #include "model/profile.h"
 #include "model/suggest.h"
 

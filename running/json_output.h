@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/exit_status.h"
+#include "running/exit_status.h"
 #include "model/job.h"
 
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/targets.h"
-#include "model/probe.h"
+#include "running/targets.h"
+#include "watching/probe.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "cli/exporter.h"
+#include "watching/exporter.h"
 
 #include "cli/invocation.h"
 #include "model/settings.h"

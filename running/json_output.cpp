@@ -1,4 +1,4 @@
-#include "cli/json_output.h"
+#include "running/json_output.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

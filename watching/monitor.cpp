@@ -1,12 +1,12 @@
-#include "cli/monitor.h"
+#include "watching/monitor.h"
 
-#include "cli/descriptors.h"
-#include "cli/exit_status.h"
-#include "cli/exporter.h"
-#include "cli/input_files.h"
+#include "running/descriptors.h"
+#include "running/exit_status.h"
+#include "watching/exporter.h"
+#include "running/input_files.h"
 #include "cli/interrupts.h"
-#include "cli/receiver_run.h"
-#include "cli/watch.h"
+#include "running/receiver_run.h"
+#include "watching/watch.h"
 #include "link/trace.h"
 
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/console.h"
-#include "cli/receiver_run.h"
+#include "running/receiver_run.h"
 #include "model/job.h"
 #include "model/settings.h"
 

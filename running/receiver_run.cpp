@@ -1,10 +1,10 @@
-#include "cli/receiver_run.h"
+#include "running/receiver_run.h"
 
 #include "cli/interrupts.h"
 
-#include "cli/descriptors.h"
-#include "cli/fleet.h"
-#include "cli/input_files.h"
+#include "running/descriptors.h"
+#include "running/fleet.h"
+#include "running/input_files.h"
 #include "cli/invocation.h"
 #include "link/trace.h"
 

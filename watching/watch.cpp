@@ -1,6 +1,6 @@
-#include "cli/watch.h"
+#include "watching/watch.h"
 
-#include "cli/exit_status.h"
+#include "running/exit_status.h"
 #include "cli/invocation.h"
 #include "model/settings.h"
 

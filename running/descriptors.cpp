@@ -1,4 +1,4 @@
-#include "cli/descriptors.h"
+#include "running/descriptors.h"
 
 #include <QtGlobal>
 

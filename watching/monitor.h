@@ -3,7 +3,7 @@
 #include "cli/console.h"
 #include "cli/grammar.h"
 #include "cli/invocation.h"
-#include "cli/targets.h"
+#include "running/targets.h"
 
 #include <QHostAddress>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "cli/fleet.h"
+#include "running/fleet.h"
 
 #include <QTimer>
 

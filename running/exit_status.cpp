@@ -1,4 +1,4 @@
-#include "cli/exit_status.h"
+#include "running/exit_status.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "cli/input_files.h"
+#include "running/input_files.h"
 
 #include "model/profile.h"
 

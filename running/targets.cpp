@@ -1,4 +1,4 @@
-#include "cli/targets.h"
+#include "running/targets.h"
 
 #include "model/profile.h"
 
