@@ -1,6 +1,6 @@
 #include "cli/checked_stream.h"
 
-#include "cli/interrupts.h"
+#include "process/interrupts.h"
 
 namespace cli {
 
@@ -8,7 +8,7 @@ CheckedStream::CheckedStream(int descriptor, const QString &name, bool end_on_br
     : name_(name)
     , end_on_broken_pipe_(end_on_broken_pipe)
 {
-    failure_ = claim_if_closed(descriptor);
+    failure_ = process::claim_if_closed(descriptor);
     if (failure_.isEmpty()
         && !file_.open(
             descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
@@ -32,8 +32,8 @@ qint64 CheckedStream::writeData(const char *data, qint64 size)
     for (qint64 done = 0; done < size;) {
         const qint64 written = file_.write(data + done, size - done);
         if (written <= 0) {
-            if (end_on_broken_pipe_ && reader_gone())
-                end_as_broken_pipe();
+            if (end_on_broken_pipe_ && process::reader_gone())
+                process::end_as_broken_pipe();
             failure_ = file_.errorString();
             return -1;
         }

@@ -247,6 +247,7 @@ QString fish_option(const grammar::Option &option, bool own)
         line += QStringLiteral(" -x -a '(__fish_complete_directories)'");
         break;
     case Kind::Number:
+    case Kind::Address:
         line += QStringLiteral(" -x");
         break;
     default:
@@ -285,7 +286,9 @@ Fill grammar_fill()
         { QStringLiteral("port_options"), options_of_kind(Kind::Port).join(bar) },
         { QStringLiteral("file_options"), options_of_kind(Kind::File).join(bar) },
         { QStringLiteral("folder_options"), options_of_kind(Kind::Folder).join(bar) },
-        { QStringLiteral("number_options"), options_of_kind(Kind::Number).join(bar) },
+        // Numbers and addresses: nothing to offer, and no file names either.
+        { QStringLiteral("number_options"),
+            (options_of_kind(Kind::Number) + options_of_kind(Kind::Address)).join(bar) },
         { QStringLiteral("program_options"), joined(grammar::option_words(grammar::options())) },
         { QStringLiteral("commands"), joined(grammar::command_names()) },
         { QStringLiteral("setting_names"), joined(model::setting_names()) },

@@ -1,6 +1,6 @@
 #include "cli/console.h"
 
-#include "cli/interrupts.h"
+#include "process/interrupts.h"
 
 #include <QTextStream>
 

@@ -4,7 +4,7 @@
 
 class QTextStream;
 
-namespace cli {
+namespace process {
 class Interrupts;
 }
 
@@ -18,7 +18,7 @@ struct Console
     QTextStream &err;
     bool err_is_terminal = false;
     // The stop signals; none: a run is never stopped.
-    Interrupts *interrupts = nullptr;
+    process::Interrupts *interrupts = nullptr;
     // The last report written to err, for the JSON document of a refused run.
     QString last_report = {};
 };

@@ -1,5 +1,7 @@
 #include "cli/grammar.h"
 
+#include "cli/commands.h"
+
 #include "model/settings.h"
 
 #include <QStringList>
@@ -47,7 +49,7 @@ const Option watch_options[] = {
 };
 
 const Option serve_options[] = {
-    { "--listen", Field::Listen, 'l', "HOST:PORT", Kind::Number,
+    { "--listen", Field::Listen, 'l', "HOST:PORT", Kind::Address,
         "where Prometheus reaches the exporter (default 127.0.0.1:9731)" },
 };
 
@@ -58,22 +60,22 @@ const Option set_options[] = {
 };
 
 const Command command_table[] = {
-    { "ports", Action::Ports, "", Kind::None, 0, 0, {}, false, false,
+    { "ports", ports_command, "", Kind::None, 0, 0, {}, false, false, false,
         "the serial ports: COM1 .. COM9 and the others",
         "Lists COM1 .. COM9 with the device each opens and whether it exists, then every other\n"
         "serial port the system reports, then the folder the option-list files are read from." },
-    { "read", Action::Read, "", Kind::None, 0, 0, {}, true, true,
+    { "read", read_command, "", Kind::None, 0, 0, {}, true, true, true,
         "every readable setting, one \"name = value\" line each",
         "Prints a profile: one \"name = value\" line for each setting, in the order the window\n"
         "reads them. A value no list entry names is a \"# name: why\" comment. When the read\n"
         "stops midway, what was read is followed by a \"# incomplete: why\" line.\n"
         "With several receivers, each profile is headed \"# PORT\"; one line per receiver and\n"
         "a summary go to standard error." },
-    { "get", Action::Get, "NAME...", Kind::SettingName, 1, -1, {}, true, true,
+    { "get", get_command, "NAME...", Kind::SettingName, 1, -1, {}, true, true, true,
         "the named settings only",
         "Prints the named settings as read prints them, in the order given.\n"
         "kz-orba-cli values NAME lists what a setting may be." },
-    { "set", Action::Set, "NAME=VALUE...", Kind::Assignment, 1, -1, set_options, true, true,
+    { "set", set_command, "NAME=VALUE...", Kind::Assignment, 1, -1, set_options, true, true, true,
         "send settings as choosing them in the window would",
         "Sends each setting exactly as choosing that entry in the window would, in the order\n"
         "given, and confirms it by the receiver's reply. A value the window sends without\n"
@@ -84,27 +86,27 @@ const Command command_table[] = {
         "checked first: an unknown name, a value no list offers or a name given twice ends\n"
         "with status 2 and nothing sent.\n"
         "With --dry-run the line is not opened: prints the messages it would send." },
-    { "apply", Action::Apply, "FILE", Kind::File, 1, 1, apply_options, true, true,
+    { "apply", apply_command, "FILE", Kind::File, 1, 1, apply_options, true, true, true,
         "send the settings of a profile that differ, then verify",
         "Reads the receiver, sends every writable setting of the profile FILE that differs,\n"
         "reads those back and checks them, and prints \"name: before -> after\" for each\n"
         "change. Read-only settings in the profile are left alone." },
-    { "diff", Action::Diff, "FILE", Kind::File, 1, 1, {}, true, true,
+    { "diff", diff_command, "FILE", Kind::File, 1, 1, {}, true, true, true,
         "each difference from a profile: \"name: receiver -> profile\"",
         "Reads the receiver and compares it with the profile FILE; sends no setting.\n"
         "Status 1 when the receiver differs." },
-    { "key", Action::Key, "menu|minus|plus", Kind::Key, 1, 1, set_options, false, true,
+    { "key", key_command, "menu|minus|plus", Kind::Key, 1, 1, set_options, false, true, false,
         "press one front-panel key", "" },
-    { "reset", Action::Reset, "", Kind::None, 0, 0, set_options, false, true, "reset the receiver",
+    { "reset", reset_command, "", Kind::None, 0, 0, set_options, false, true, false, "reset the receiver",
         "" },
-    { "vga-auto", Action::VgaAuto, "", Kind::None, 0, 0, set_options, false, true,
+    { "vga-auto", vga_auto_command, "", Kind::None, 0, 0, set_options, false, true, false,
         "the VGA auto adjustment", "" },
-    { "values", Action::Values, "[NAME]", Kind::SettingName, 0, 1, {}, false, false,
+    { "values", values_command, "[NAME]", Kind::SettingName, 0, 1, {}, false, false, true,
         "the values a setting may take, one a line",
         "Lists the values set and profiles accept for NAME, from the option-list files in\n"
         "use; nothing is sent. For the projector port and the display commands it says what\n"
         "they take instead. Without NAME, lists the setting names." },
-    { "status", Action::Status, "", Kind::None, 0, 0, {}, true, true,
+    { "status", status_command, "", Kind::None, 0, 0, {}, true, true, false,
         "whether each receiver answers, and its input and display",
         "Probes each receiver once: the transmitter's identification, the receiver's firmware,\n"
         "the display and the input source. One line a receiver with its state and the round\n"
@@ -113,7 +115,7 @@ const Command command_table[] = {
         "alone); unreachable (the line cannot be opened). Exit status: 0 when all answer, 1\n"
         "when one is silent or garbled, 3 when one is busy or unreachable.\n"
         "A ports file line may give a port a name: room-204 = tcp://10.0.4.21:4001." },
-    { "watch", Action::Watch, "", Kind::None, 0, 0, watch_options, true, true,
+    { "watch", watch_command, "", Kind::None, 0, 0, watch_options, true, true, false,
         "probe every interval and print what changes, until stopped",
         "Probes each receiver as status does, every --interval, and prints a line with the\n"
         "time only when something changes: its first state, a receiver going silent or coming\n"
@@ -121,7 +123,7 @@ const Command command_table[] = {
         "is opened only for its probe, so the window can use a receiver between two; a\n"
         "receiver that stays silent costs one reply wait a round. Ends on SIGINT, SIGTERM or\n"
         "SIGHUP." },
-    { "serve", Action::Serve, "", Kind::None, 0, 0, serve_options, true, true,
+    { "serve", serve_command, "", Kind::None, 0, 0, serve_options, true, true, false,
         "a Prometheus exporter: GET /probe?target=NAME probes one receiver",
         "Serves Prometheus on --listen (the loopback unless told otherwise): GET\n"
         "/probe?target=NAME probes the receiver of that name or port from --ports-file and\n"
@@ -130,9 +132,9 @@ const Command command_table[] = {
         "exporter's own counters. Any other target is refused with 400 and nothing is\n"
         "opened. Scrapes of a line already being probed share that probe. Ends on SIGINT,\n"
         "SIGTERM or SIGHUP. The README shows the Prometheus configuration." },
-    { "help", Action::Help, "[COMMAND]", Kind::Command, 0, 1, {}, false, false,
+    { "help", help_command, "[COMMAND]", Kind::Command, 0, 1, {}, false, false, false,
         "this text, or a command's own help", "" },
-    { "completion", Action::Completion, "bash|zsh|fish", Kind::Shell, 1, 1, {}, false, false,
+    { "completion", completion_command, "bash|zsh|fish", Kind::Shell, 1, 1, {}, false, false, false,
         "print a completion script for the shell",
         "Prints a script that completes commands, options, setting names and values (the\n"
         "values from the option-list files in use as you type). For example:\n"

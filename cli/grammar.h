@@ -9,6 +9,11 @@
 // The grammar of kz-orba-cli, one table: every option and command with its words and its help.
 // The parser, --help, `help COMMAND`, the "did you mean" hints, the shell completions and (through
 // --help) the manual page are all drawn from it.
+namespace cli {
+struct CommandRun;
+struct Invocation;
+}
+
 namespace cli::grammar {
 
 // What an option's value or a command's words are, for checking and for completion.
@@ -23,6 +28,7 @@ enum class Kind {
     Key, // menu, minus, plus
     Shell, // bash, zsh, fish
     Command, // a command's name (help's topic)
+    Address, // HOST:PORT to listen on
 };
 
 // What an option sets in the parsed command line (the invocation); the parser stores by this,
@@ -59,29 +65,14 @@ struct Option
     bool after_command = false;
 };
 
-// What a command does; the program picks its behaviour by this, never by the command's name.
-enum class Action {
-    Ports,
-    Read,
-    Get,
-    Set,
-    Apply,
-    Diff,
-    Key,
-    Reset,
-    VgaAuto,
-    Values,
-    Status,
-    Watch,
-    Serve,
-    Help,
-    Completion
-};
+// Runs a command once its words are checked: the function of its row, with the invocation and
+// what the program has made ready for it (the console, the option lists when it reads them).
+using Handler = int (*)(const Invocation &invocation, CommandRun &run);
 
 struct Command
 {
     const char *name;
-    Action action;
+    Handler handler;
     const char *words; // "NAME=VALUE..." as help shows them; "" for none
     Kind kind;
     int min_words;
@@ -89,6 +80,9 @@ struct Command
     std::span<const Option> options; // its own options, after the command
     bool many_receivers; // runs on every named receiver at once
     bool uses_receiver; // opens a line; ports, values, help and completion do not
+    // Checks values against the option-list files (which are read, and made at first use from
+    // the installed ones, before it runs); the probes, keys, help and completion do not.
+    bool reads_option_lists;
     const char *summary; // one line
     const char *details; // what `help COMMAND` adds, lines joined with '\n'; may be ""
 };

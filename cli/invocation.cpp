@@ -1,15 +1,9 @@
 #include "cli/invocation.h"
 
 #include "cli/grammar.h"
-#include "running/input_files.h"
-#include "link/port_names.h"
-#include "link/tcp_transport.h"
 #include "link/trace.h"
-#include "link/transport_factory.h"
 #include "model/profile.h"
 #include "model/suggest.h"
-
-#include <QRegularExpression>
 
 namespace cli {
 
@@ -131,7 +125,8 @@ bool store_option(
         break;
     }
     case Field::Listen:
-        inv->listen = value;
+        if (!parse_listen_address(value, &inv->listen_address, &inv->listen_port, error))
+            return false;
         break;
     }
     return true;
@@ -250,77 +245,46 @@ bool parse_invocation(const QStringList &words, Invocation *inv, QString *error)
     }
     if (!check_words(*command, inv->args, error))
         return false;
-    if (command->action == grammar::Action::Help) {
+    if (command->kind == grammar::Kind::Command) { // help COMMAND
         inv->help = true;
         inv->help_topic = inv->args.value(0);
     }
     return true;
 }
 
-QString port_address(const QString &port)
+bool parse_listen_address(
+    const QString &text, QHostAddress *address, quint16 *port, QString *error)
 {
-    if (const std::optional<int> number = entry_number(port))
-        return port_device(*number);
-    return port;
-}
-
-bool receiver_ports(const Invocation &inv, QStringList *ports, QString *error)
-{
-    QStringList all;
-    for (const QString &port : inv.ports) {
-        if (const std::optional<QString> control = control_byte(port)) {
-            *error = QStringLiteral("--port holds the control byte %1").arg(*control);
-            return false;
-        }
-        all << port;
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    QString host = colon > 0 ? text.left(colon) : QString();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint number = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
+    QHostAddress parsed;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        parsed = QHostAddress(QHostAddress::LocalHost);
+    else if (host == QLatin1String("*"))
+        parsed = QHostAddress(QHostAddress::Any);
+    else
+        parsed.setAddress(host);
+    if (!ok || number > 65535 || parsed.isNull()) {
+        *error = QStringLiteral("--listen takes HOST:PORT with a numeric address, localhost or *, "
+                                "not \"%1\"")
+                     .arg(text);
+        return false;
     }
-    if (!inv.ports_file.isEmpty()) {
-        QString text;
-        if (!read_input_file(inv.ports_file, &text, error))
-            return false;
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString line = without_comment(lines.at(i));
-            if (line.isEmpty())
-                continue;
-            if (const std::optional<QString> control = control_byte(line)) {
-                *error = QStringLiteral("%1: line %2: holds the control byte %3")
-                             .arg(model::printable(inv.ports_file))
-                             .arg(i + 1)
-                             .arg(*control);
-                return false;
-            }
-            all << line;
-        }
-        if (all.isEmpty()) {
-            *error = QStringLiteral("%1 names no port (only blank lines and comments)")
-                         .arg(model::printable(inv.ports_file));
-            return false;
-        }
-    }
-    ports->clear();
-    for (const QString &port : std::as_const(all)) {
-        if (!ports->contains(port))
-            *ports << port;
-    }
-    if (ports->isEmpty())
-        *ports << inv.port;
+    *address = parsed;
+    *port = quint16(number);
     return true;
 }
 
-std::optional<QString> port_problem(const QString &port)
+bool invocation_targets(const Invocation &inv, QList<running::Target> *targets, QString *error)
 {
-    if (is_network_address(port)) {
-        QString why;
-        if (check_address(port, &why))
-            return std::nullopt;
-        return QStringLiteral("%1: %2").arg(port, why);
-    }
-    static const QRegularExpression host_and_port(
-        QStringLiteral("^([A-Za-z0-9.-]+|\\[[0-9A-Fa-f:.]+\\]):[0-9]{1,5}$"));
-    if (host_and_port.match(port).hasMatch())
-        return QStringLiteral("%1 looks like a gateway's address: write tcp://%1").arg(port);
-    return std::nullopt;
+    running::TargetSources sources;
+    sources.ports = inv.ports;
+    sources.ports_file = inv.ports_file;
+    return running::read_targets(sources, targets, error);
 }
 
 } // namespace cli

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "running/targets.h"
+
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +17,7 @@ struct Invocation
 {
     QString port = QStringLiteral("COM1"); // the first --port, or COM1
     QStringList ports; // every --port, in order
-    QString ports_file; // --ports-file: one port per line
+    QString ports_file; // --ports-file: one port a line, or NAME = PORT
     int jobs = 0; // --jobs: receivers busy at once; 0: as many as the descriptors allow
     QString config_dir; // empty: beside the executable
     QString trace; // empty: no trace
@@ -22,7 +26,8 @@ struct Invocation
     bool json = false; // --json
     bool dry_run = false; // apply --dry-run
     int interval_ms = 30000; // watch --interval
-    QString listen = QStringLiteral("127.0.0.1:9731"); // serve --listen
+    QHostAddress listen_address = QHostAddress(QHostAddress::LocalHost); // serve --listen
+    quint16 listen_port = 9731;
     bool help = false; // --help, -h, `help`, or a command's --help
     QString help_topic; // the command whose help is asked for; empty: the whole program's
     bool version = false;
@@ -31,17 +36,15 @@ struct Invocation
 // Parses the words after the program's name. False with the reason for bad usage.
 bool parse_invocation(const QStringList &words, Invocation *invocation, QString *error);
 
-// What --port names: COM1 to COM9 (any case) open the device the window opens for that entry;
-// anything else is opened as it stands (a device path).
-QString port_address(const QString &port);
+// "HOST:PORT" ("[::1]:9731" for IPv6; "localhost" for the loopback, "*" for every address).
+// False with the reason.
+bool parse_listen_address(
+    const QString &text, QHostAddress *address, quint16 *port, QString *error);
 
-// The receivers an invocation names: every --port, then the lines of --ports-file (blank lines
-// and "#" comments skipped), each once; COM1 when none is named. False with the reason when the
-// file cannot be read.
-bool receiver_ports(const Invocation &invocation, QStringList *ports, QString *error);
-
-// A port that cannot be what its writer meant: a gateway's address without tcp://, or a tcp://
-// address that does not parse. None when it may be opened.
-std::optional<QString> port_problem(const QString &port);
+// The receivers an invocation names, for every command: its --port words (a room's name from the
+// ports file picks that room), the lines of --ports-file, COM1 when none; each port checked
+// before any line is opened. False with the reason.
+bool invocation_targets(
+    const Invocation &invocation, QList<running::Target> *targets, QString *error);
 
 } // namespace cli

@@ -1,9 +1,9 @@
 #include "build_info.h"
 #include "cli/checked_stream.h"
 #include "cli/cli_app.h"
-#include "running/descriptors.h"
+#include "process/descriptor_limit.h"
 #include "cli/grammar.h"
-#include "cli/interrupts.h"
+#include "process/interrupts.h"
 #include "fields/config_folder.h"
 
 #include <QCoreApplication>
@@ -29,13 +29,13 @@ int main(int argc, char *argv[])
     cli::CheckedStream out_stream(1, QStringLiteral("standard output"), true);
     cli::CheckedStream err_stream(2, QStringLiteral("standard error"), false);
     // Each receiver's line takes a descriptor: take all the system allows.
-    cli::raise_descriptor_limit();
+    process::raise_descriptor_limit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kz-orba-cli"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(build_info::version));
     QTextStream out(&out_stream);
     QTextStream err(&err_stream);
-    cli::Interrupts interrupts;
+    process::Interrupts interrupts;
     cli::Console console { out, err, KZ_ISATTY(KZ_FILENO(stderr)) != 0, &interrupts };
     QStringList words = QCoreApplication::arguments();
     words.removeFirst();
@@ -43,13 +43,11 @@ int main(int argc, char *argv[])
     cli::Invocation inv;
     QString ignored;
     const bool parsed = cli::parse_invocation(words, &inv, &ignored);
-    // Help, the completion scripts and the probes (status, watch, serve) read no option-list
-    // file: they leave the user's folder as it is (a service may have none).
-    using cli::grammar::Action;
+    // Only the commands that check values against the option-list files make the user's folder
+    // from the installed files; the others (the probes, keys, help) leave it as it is (a service
+    // may have none).
     const cli::grammar::Command *command = cli::grammar::find_command(inv.command);
-    const bool reads_files = command && command->action != Action::Help
-        && command->action != Action::Completion && command->action != Action::Status
-        && command->action != Action::Watch && command->action != Action::Serve;
+    const bool reads_files = command && command->reads_option_lists;
     const bool copy
         = parsed && reads_files && !inv.help && !inv.version && inv.config_dir.isEmpty();
     QStringList files;

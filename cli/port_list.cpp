@@ -12,6 +12,7 @@
 namespace cli {
 
 using namespace model;
+using namespace running;
 
 int list_ports(Console &console, bool json)
 {
@@ -23,14 +24,11 @@ int list_ports(Console &console, bool json)
         // Each entry and each other port as a receiver object: its device in "settings".
         QList<QJsonObject> receivers;
         const auto entry = [&](const QString &port, const QString &device, bool usb) {
-            JobRequest request;
-            QJsonObject object = receiver_object(port, request, JobResult {}, OptionLists {});
-            QJsonObject settings;
-            settings.insert(QStringLiteral("device"), device);
-            settings.insert(QStringLiteral("present"), port_present(device, reported));
-            settings.insert(QStringLiteral("usb"), usb);
-            object.insert(QStringLiteral("settings"), settings);
-            receivers << object;
+            ReceiverMembers members;
+            members.settings.insert(QStringLiteral("device"), device);
+            members.settings.insert(QStringLiteral("present"), port_present(device, reported));
+            members.settings.insert(QStringLiteral("usb"), usb);
+            receivers << receiver_object(Target { port, port }, members);
         };
         for (int n = 1; n <= port_count; ++n) {
             const QString &device = com_devices.at(n - 1);

@@ -8,6 +8,7 @@
 namespace cli {
 
 using namespace model;
+using namespace running;
 
 int list_values(const Invocation &inv, const OptionLists &lists, Console &console)
 {

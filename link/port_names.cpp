@@ -1,6 +1,9 @@
 #include "link/port_names.h"
 
+#include "link/transport_factory.h"
+
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -270,3 +273,26 @@ QStringList port_table(const QList<ReportedPort> &reported)
     }
     return lines;
 }
+
+QString port_address(const QString &port)
+{
+    if (const std::optional<int> number = entry_number(port))
+        return port_device(*number);
+    return port;
+}
+
+std::optional<QString> port_problem(const QString &port)
+{
+    if (is_network_address(port)) {
+        QString why;
+        if (check_address(port, &why))
+            return std::nullopt;
+        return QStringLiteral("%1: %2").arg(port, why);
+    }
+    static const QRegularExpression host_and_port(
+        QStringLiteral("^([A-Za-z0-9.-]+|\\[[0-9A-Fa-f:.]+\\]):[0-9]{1,5}$"));
+    if (host_and_port.match(port).hasMatch())
+        return QStringLiteral("%1 looks like a gateway's address: write tcp://%1").arg(port);
+    return std::nullopt;
+}
+

@@ -97,3 +97,11 @@ QString port_error_text(int port_no, const QString &device, const QString &reaso
 // One line per entry COM1: to COM9: with its device, whether it exists and where it comes from,
 // as printed by kz-orba-ctrl --list-ports.
 QStringList port_table(const QList<ReportedPort> &reported);
+
+// What a port as a person writes it opens: COM1 to COM9 (any case) the device the window opens
+// for that entry; anything else as it stands (a device path or a gateway's address).
+QString port_address(const QString &port);
+
+// A port that cannot be what its writer meant: a gateway's address without tcp://, or a tcp://
+// address that does not parse. None when it may be opened.
+std::optional<QString> port_problem(const QString &port);

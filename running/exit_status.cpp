@@ -1,6 +1,6 @@
 #include "running/exit_status.h"
 
-namespace cli {
+namespace running {
 
 ExitStatus exit_status(model::JobEnd end)
 {
@@ -16,4 +16,4 @@ ExitStatus exit_status(model::JobEnd end)
     return status_failed;
 }
 
-} // namespace cli
+} // namespace running

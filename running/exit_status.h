@@ -3,7 +3,7 @@
 #include "model/job.h"
 
 // kz-orba-cli's exit statuses, as --help and the README list them.
-namespace cli {
+namespace running {
 
 enum ExitStatus : int {
     status_done = 0, // done
@@ -15,4 +15,4 @@ enum ExitStatus : int {
 // The status a receiver's job ends the tool with.
 ExitStatus exit_status(model::JobEnd end);
 
-} // namespace cli
+} // namespace running

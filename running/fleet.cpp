@@ -1,27 +1,33 @@
 #include "running/fleet.h"
 
+#include "link/port_names.h"
+#include "running/descriptors.h"
+
 #include <QTimer>
 
-#include <algorithm>
+namespace running {
 
-namespace cli {
+using namespace model;
 
-Fleet::Fleet(const QStringList &ports, int busy, MakeJob make, QObject *parent)
+Fleet::Fleet(const QList<Target> &targets, const JobRequest &request, const RunOptions &options,
+    QObject *parent)
     : QObject(parent)
-    , busy_(std::max(1, busy))
+    , targets_(targets)
+    , pool_(DescriptorBudget::for_run(options.jobs, targets.size()).busy)
 {
-    for (const QString &port : ports)
-        jobs_.push_back(make(port));
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-        connect(jobs_[i].get(), &ReceiverJob::finished, this, [this, i] {
-            ++done_;
-            Q_EMIT receiver_done(static_cast<int>(i), static_cast<int>(done_));
-            if (is_finished())
-                Q_EMIT finished();
-            else
-                start_next();
-        });
+    const DescriptorBudget budget = DescriptorBudget::for_run(options.jobs, targets.size());
+    for (const Target &target : targets_) {
+        JobContext context;
+        context.open_failure_words
+            = [budget](const QString &why) { return budget.open_failure_words(why); };
+        jobs_.push_back(std::make_unique<ReceiverJob>(target.port, port_address(target.port),
+            *options.lists, options.trace, request, std::move(context)));
     }
+    // The two that take a few seconds show how far one receiver's job is.
+    const bool job_progress
+        = request.kind == JobRequest::Kind::Read || request.kind == JobRequest::Kind::Apply;
+    if (jobs_.size() == 1 && job_progress)
+        connect(jobs_.front().get(), &ReceiverJob::progress, this, &Fleet::progress);
 }
 
 Fleet::~Fleet() = default;
@@ -32,22 +38,34 @@ void Fleet::start()
         QTimer::singleShot(0, this, &Fleet::finished);
         return;
     }
-    for (int i = 0; i < busy_; ++i)
-        start_next();
+    for (const std::unique_ptr<ReceiverJob> &job : jobs_) {
+        ReceiverJob *raw = job.get();
+        const int task = pool_.add([raw] { raw->start(); });
+        connect(raw, &ReceiverJob::finished, this, [this, task] {
+            ++done_;
+            if (jobs_.size() > 1)
+                Q_EMIT progress(double(done_) / double(jobs_.size()));
+            pool_.done(task);
+            if (is_finished())
+                Q_EMIT finished();
+        });
+    }
 }
 
 void Fleet::stop()
 {
-    stopping_ = true;
+    pool_.stop();
     // A job not started ends at once, and finished() may come from here.
-    for (std::size_t i = 0; i < jobs_.size(); ++i)
-        jobs_[i]->stop();
+    for (const std::unique_ptr<ReceiverJob> &job : jobs_)
+        job->stop();
 }
 
-void Fleet::start_next()
+QList<ReceiverOutcome> Fleet::outcomes() const
 {
-    if (!stopping_ && next_ < jobs_.size())
-        jobs_[next_++]->start();
+    QList<ReceiverOutcome> outcomes;
+    for (std::size_t i = 0; i < jobs_.size(); ++i)
+        outcomes << ReceiverOutcome { targets_.at(qsizetype(i)), jobs_[i]->result() };
+    return outcomes;
 }
 
-} // namespace cli
+} // namespace running

@@ -1,29 +1,44 @@
 #pragma once
 
 #include "model/job.h"
+#include "model/settings.h"
+#include "running/targets.h"
+#include "running/task_pool.h"
 
+#include <QList>
 #include <QObject>
-#include <QStringList>
+#include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
-namespace cli {
+class TraceWriter;
 
-using model::ReceiverJob;
+// Running one request on receivers: a job per receiver, all on one thread, at most so many lines
+// busy at once within the descriptor budget.
+namespace running {
 
-// Many receivers at once on one thread: a job per port, at most `busy` of them running, the next
-// one started as soon as one ends. Each job keeps its own pauses and time-outs, so a slow or dead
-// receiver holds up only its own line.
+// What one receiver's job ended with, as the reports take it.
+struct ReceiverOutcome
+{
+    Target target;
+    model::JobResult result;
+};
+
+// How a request is run.
+struct RunOptions
+{
+    int jobs = 0; // --jobs: receivers busy at once; 0: as many as the descriptors allow
+    const model::OptionLists *lists = nullptr;
+    TraceWriter *trace = nullptr; // none: no trace
+};
+
 class Fleet : public QObject
 {
     Q_OBJECT
 public:
-    using MakeJob = std::function<std::unique_ptr<ReceiverJob>(const QString &port)>;
-
-    // busy: at most this many jobs running at once (at least 1).
-    Fleet(const QStringList &ports, int busy, MakeJob make, QObject *parent = nullptr);
+    Fleet(const QList<Target> &targets, const model::JobRequest &request,
+        const RunOptions &options, QObject *parent = nullptr);
     ~Fleet() override;
 
     // Starts the first jobs; finished() follows from the event loop once every job has ended.
@@ -32,22 +47,20 @@ public:
     // the steps on their lines have ended.
     void stop();
     bool is_finished() const { return done_ == jobs_.size(); }
-    // One job per port, in the order of the ports.
-    const std::vector<std::unique_ptr<ReceiverJob>> &jobs() const { return jobs_; }
+    // Each receiver's outcome, in the order of the targets; once finished.
+    QList<ReceiverOutcome> outcomes() const;
 
 Q_SIGNALS:
-    // The job of ports[index] has ended; done of all have.
-    void receiver_done(int index, int done);
+    // The share of the run done (0 to 1): receivers ended of all, or for one receiver the share
+    // of its job, for the requests that take a few seconds.
+    void progress(double share);
     void finished();
 
 private:
-    void start_next();
-
-    std::vector<std::unique_ptr<ReceiverJob>> jobs_;
-    std::size_t next_ = 0;
+    QList<Target> targets_;
+    TaskPool pool_;
+    std::vector<std::unique_ptr<model::ReceiverJob>> jobs_;
     std::size_t done_ = 0;
-    int busy_;
-    bool stopping_ = false;
 };
 
-} // namespace cli
+} // namespace running

@@ -1,7 +1,7 @@
 #include "running/fleet_report.h"
 
 #include "running/exit_status.h"
-#include "cli/interrupts.h"
+#include "process/interrupts.h"
 #include "running/json_output.h"
 #include "running/text_report.h"
 
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace cli {
+namespace running {
 
 using namespace model;
 
@@ -72,46 +72,51 @@ QString receiver_line(const QString &port, const JobRequest &request, const JobR
     return port;
 }
 
-int report_fleet(Console &console, const JobRequest &request,
+int report_fleet(const ReportStreams &streams, const JobRequest &request,
     const QList<ReceiverOutcome> &outcomes, const OptionLists &lists, bool json)
 {
     const bool reads
         = request.kind == JobRequest::Kind::Read || request.kind == JobRequest::Kind::Get;
     // stdout holds the results alone (the profiles, or the JSON object); the receivers' lines
     // and the summary go to stderr.
-    QTextStream &lines = console.err;
-    const int signal = stop_signal(console);
+    QTextStream &lines = streams.err;
+    const int signal = streams.stop_signal;
     if (json) {
         QList<QJsonObject> receivers;
         for (const ReceiverOutcome &outcome : outcomes)
-            receivers << receiver_object(outcome.port, request, outcome.result, lists, signal);
-        console.out << QString::fromUtf8(json_document(receivers));
+            receivers << receiver_object(outcome.target, request, outcome.result, lists, signal);
+        streams.out << QString::fromUtf8(json_document(receivers));
     } else if (reads) {
         for (const ReceiverOutcome &outcome : outcomes) {
-            console.out << "# " << outcome.port << '\n';
-            print_result(console, request, outcome.result);
-            console.out << '\n';
+            // Each profile under the receiver's line of a ports file.
+            const Target &target = outcome.target;
+            streams.out << "# " << target.name;
+            if (target.named())
+                streams.out << " = " << target.port;
+            streams.out << '\n';
+            print_result(streams, request, outcome.result);
+            streams.out << '\n';
         }
     }
-    console.out.flush();
+    streams.out.flush();
     int done = 0, differ = 0, failed = 0, unreachable = 0, stopped = 0;
     int worst = status_done;
     for (const ReceiverOutcome &outcome : outcomes) {
         const JobResult &result = outcome.result;
         if (result.stopped) {
             ++stopped;
-            lines << receiver_line(outcome.port, request, result) << '\n';
+            lines << receiver_line(outcome.target.name, request, result) << '\n';
             continue;
         }
         // The first report stands in the receiver's line; the rest (which settings were sent)
         // go to stderr.
         for (qsizetype i = 1; i < result.errors.size(); ++i)
-            report(console, QStringLiteral("%1: %2").arg(outcome.port, result.errors.at(i)));
+            report(streams.err, QStringLiteral("%1: %2").arg(outcome.target.name, result.errors.at(i)));
         if (result.end == JobEnd::LineFailed) {
-            if (const QString hint = open_hint(outcome.port); !hint.isEmpty())
-                report(console, QStringLiteral("%1: %2").arg(outcome.port, hint));
+            if (const QString hint = open_hint(outcome.target.port); !hint.isEmpty())
+                report(streams.err, QStringLiteral("%1: %2").arg(outcome.target.name, hint));
         }
-        lines << receiver_line(outcome.port, request, result) << '\n';
+        lines << receiver_line(outcome.target.name, request, result) << '\n';
         switch (result.end) {
         case JobEnd::Done:
             ++done;
@@ -133,10 +138,10 @@ int report_fleet(Console &console, const JobRequest &request,
         lines << ", " << differ << " differ";
     lines << ", " << failed << " failed, " << unreachable << " unreachable or lost";
     if (signal > 0)
-        lines << ", " << stopped << " stopped by " << signal_name(signal);
+        lines << ", " << stopped << " stopped by " << process::signal_name(signal);
     lines << '\n';
     lines.flush();
     return signal > 0 ? 128 + signal : worst;
 }
 
-} // namespace cli
+} // namespace running

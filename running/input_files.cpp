@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace cli {
+namespace running {
 
 using model::printable;
 
@@ -59,4 +59,4 @@ bool trace_path_usable(const QString &path, QString *error)
     return true;
 }
 
-} // namespace cli
+} // namespace running

@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace cli {
+namespace running {
 
 using namespace model;
 
@@ -81,20 +81,28 @@ QJsonValue typed_value(const Setting &setting, const QString &value, const Optio
     return value;
 }
 
-QJsonObject receiver_object(const QString &port, const JobRequest &request, const JobResult &result,
-    const OptionLists &lists, int stop_signal)
+QJsonObject receiver_object(const Target &target, const ReceiverMembers &members)
 {
-    QJsonObject notes;
     QJsonObject object;
-    object.insert(QStringLiteral("port"), port);
-    const bool stopped = result.stopped && stop_signal > 0;
-    object.insert(
-        QStringLiteral("status"), stopped ? 128 + stop_signal : int(exit_status(result.end)));
-    object.insert(QStringLiteral("result"), result_word(result.end, result.stopped));
+    object.insert(QStringLiteral("port"), target.port);
+    object.insert(QStringLiteral("name"), target.name);
+    object.insert(QStringLiteral("status"), members.status);
+    object.insert(QStringLiteral("result"), members.result);
     object.insert(QStringLiteral("error"),
-        result.errors.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                : QJsonValue(result.errors.join(QLatin1Char('\n'))));
-    object.insert(QStringLiteral("settings"), value_objects(request, result, lists, &notes));
+        members.errors.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                 : QJsonValue(members.errors.join(QLatin1Char('\n'))));
+    object.insert(QStringLiteral("settings"), members.settings);
+    object.insert(QStringLiteral("changes"), members.changes);
+    object.insert(QStringLiteral("unconfirmed"), members.unconfirmed);
+    object.insert(QStringLiteral("commands"), QJsonArray::fromStringList(members.commands));
+    object.insert(QStringLiteral("dry_run"), members.dry_run);
+    object.insert(QStringLiteral("notes"), members.notes);
+    return object;
+}
+
+QJsonObject receiver_object(const Target &target, const JobRequest &request,
+    const JobResult &result, const OptionLists &lists, int stop_signal)
+{
     const auto change_array = [&](const QList<JobResult::Change> &list) {
         QJsonArray array;
         for (const JobResult::Change &change : list) {
@@ -108,12 +116,17 @@ QJsonObject receiver_object(const QString &port, const JobRequest &request, cons
         }
         return array;
     };
-    object.insert(QStringLiteral("changes"), change_array(result.changes));
-    object.insert(QStringLiteral("unconfirmed"), change_array(result.unconfirmed));
-    object.insert(QStringLiteral("commands"), QJsonArray::fromStringList(result.commands));
-    object.insert(QStringLiteral("dry_run"), request.dry_run);
-    object.insert(QStringLiteral("notes"), notes);
-    return object;
+    ReceiverMembers members;
+    const bool stopped = result.stopped && stop_signal > 0;
+    members.status = stopped ? 128 + stop_signal : int(exit_status(result.end));
+    members.result = result_word(result.end, result.stopped);
+    members.errors = result.errors;
+    members.settings = value_objects(request, result, lists, &members.notes);
+    members.changes = change_array(result.changes);
+    members.unconfirmed = change_array(result.unconfirmed);
+    members.commands = result.commands;
+    members.dry_run = request.dry_run;
+    return receiver_object(target, members);
 }
 
 QByteArray json_document(const QList<QJsonObject> &receivers)
@@ -127,18 +140,17 @@ QByteArray json_document(const QList<QJsonObject> &receivers)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QByteArray usage_document(const QStringList &ports, const QString &message)
+QByteArray usage_document(const QList<Target> &targets, const QString &message)
 {
     QList<QJsonObject> receivers;
-    for (const QString &port : ports) {
-        JobResult result;
-        result.errors << message;
-        QJsonObject object = receiver_object(port, JobRequest {}, result, OptionLists {});
-        object.insert(QStringLiteral("status"), int(status_usage));
-        object.insert(QStringLiteral("result"), QStringLiteral("usage"));
-        receivers << object;
+    for (const Target &target : targets) {
+        ReceiverMembers members;
+        members.status = status_usage;
+        members.result = QStringLiteral("usage");
+        members.errors << message;
+        receivers << receiver_object(target, members);
     }
     return json_document(receivers);
 }
 
-} // namespace cli
+} // namespace running

@@ -2,6 +2,9 @@
 
 #include "running/exit_status.h"
 #include "model/job.h"
+#include "running/targets.h"
+
+#include <QJsonArray>
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -9,12 +12,12 @@
 #include <QString>
 
 // kz-orba-cli's one JSON shape, for every command and any number of receivers (schema 1):
-// {"schema": 1, "receivers": [{"port": "...", "status": 0, "result": "ok", "error": null,
+// {"schema": 1, "receivers": [{"port": "...", "name": "...", "status": 0, "result": "ok", "error": null,
 //   "settings": {...}, "changes": [...], "unconfirmed": [...], "commands": [...],
 //   "notes": {...}}]}
 // "commands" holds the messages sent that write, as JobResult::commands tells.
 // Kept stable: a later schema adds members, never changes what these mean.
-namespace cli {
+namespace running {
 
 constexpr int json_schema = 1;
 
@@ -30,10 +33,26 @@ QString result_word(model::JobEnd end, bool stopped = false);
 QJsonValue typed_value(
     const model::Setting &setting, const QString &value, const model::OptionLists &lists);
 
-// One receiver's object.
-// stop_signal: the signal that stopped the run, or 0; a receiver it stopped has status
-// 128 + signal.
-QJsonObject receiver_object(const QString &port, const model::JobRequest &request,
+// The members of one receiver's object, beside its port and name.
+struct ReceiverMembers
+{
+    int status = status_done;
+    QString result = QStringLiteral("ok"); // result_word(), or "usage"
+    QStringList errors; // joined with line ends; none: null
+    QJsonObject settings; // name: value (typed_value), null for a value not read
+    QJsonArray changes; // {"setting", "from", "to"}
+    QJsonArray unconfirmed; // the same
+    QStringList commands;
+    bool dry_run = false;
+    QJsonObject notes; // name: why its value is null
+};
+
+// One receiver's object: every command's and every probe's, built here alone. Its "name" is the
+// ports file's name for it, or its port.
+QJsonObject receiver_object(const Target &target, const ReceiverMembers &members);
+// A job's: stop_signal is the signal that stopped the run, or 0; a receiver it stopped has
+// status 128 + signal.
+QJsonObject receiver_object(const Target &target, const model::JobRequest &request,
     const model::JobResult &result, const model::OptionLists &lists, int stop_signal = 0);
 
 // The whole document, with its line end.
@@ -41,6 +60,6 @@ QByteArray json_document(const QList<QJsonObject> &receivers);
 
 // The document of a run refused before anything was sent: one object per port named, each with
 // status 2, result "usage" and the message as its error.
-QByteArray usage_document(const QStringList &ports, const QString &message);
+QByteArray usage_document(const QList<Target> &targets, const QString &message);
 
-} // namespace cli
+} // namespace running

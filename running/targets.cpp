@@ -1,10 +1,17 @@
 #include "running/targets.h"
 
+#include "link/port_names.h"
 #include "model/profile.h"
+#include "running/input_files.h"
 
 #include <QRegularExpression>
 
-namespace cli {
+#include <algorithm>
+
+namespace running {
+
+using model::control_byte;
+using model::printable;
 
 bool parse_targets(const QString &text, QList<Target> *targets, QString *error)
 {
@@ -15,6 +22,10 @@ bool parse_targets(const QString &text, QList<Target> *targets, QString *error)
         const QString line = model::without_comment(lines.at(i)).trimmed();
         if (line.isEmpty())
             continue;
+        if (const std::optional<QString> control = control_byte(line)) {
+            *error = QStringLiteral("line %1: holds the control byte %2").arg(i + 1).arg(*control);
+            return false;
+        }
         Target target;
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals < 0) {
@@ -45,17 +56,6 @@ bool parse_targets(const QString &text, QList<Target> *targets, QString *error)
     return true;
 }
 
-QList<Target> with_ports(QList<Target> targets, const QStringList &ports)
-{
-    for (const QString &port : ports) {
-        const bool known = std::any_of(targets.begin(), targets.end(),
-            [&](const Target &target) { return target.port == port; });
-        if (!known)
-            targets << Target { port, port };
-    }
-    return targets;
-}
-
 const Target *find_target(const QList<Target> &targets, const QString &word)
 {
     for (const Target &target : targets) {
@@ -69,4 +69,63 @@ const Target *find_target(const QList<Target> &targets, const QString &word)
     return nullptr;
 }
 
-} // namespace cli
+bool read_targets(const TargetSources &sources, QList<Target> *targets, QString *error)
+{
+    for (const QString &port : sources.ports) {
+        if (const std::optional<QString> control = control_byte(port)) {
+            *error = QStringLiteral("--port holds the control byte %1").arg(*control);
+            return false;
+        }
+    }
+    QList<Target> rooms;
+    if (!sources.ports_file.isEmpty()) {
+        QString text, why;
+        if (!read_input_file(sources.ports_file, &text, error))
+            return false;
+        if (!parse_targets(text, &rooms, &why)) {
+            *error = QStringLiteral("%1: %2").arg(printable(sources.ports_file), why);
+            return false;
+        }
+        if (rooms.isEmpty()) {
+            *error = QStringLiteral("%1 names no port (only blank lines and comments)")
+                         .arg(printable(sources.ports_file));
+            return false;
+        }
+    }
+    // A port given that is a room's name picks that room; the file then only says where it is.
+    const auto room_named = [&rooms](const QString &word) {
+        return std::find_if(rooms.cbegin(), rooms.cend(),
+            [&](const Target &room) { return room.named() && room.name == word; });
+    };
+    const bool picks = std::any_of(sources.ports.cbegin(), sources.ports.cend(),
+        [&](const QString &port) { return room_named(port) != rooms.cend(); });
+    QList<Target> result = picks ? QList<Target>() : rooms;
+    for (const QString &port : sources.ports) {
+        const auto room = room_named(port);
+        const Target target = room != rooms.cend() ? *room : Target { port, port };
+        const bool known = std::any_of(result.cbegin(), result.cend(),
+            [&](const Target &earlier) { return earlier.port == target.port; });
+        if (!known)
+            result << target;
+    }
+    if (result.isEmpty())
+        result << Target { sources.fallback, sources.fallback };
+    for (const Target &target : std::as_const(result)) {
+        if (const std::optional<QString> problem = port_problem(target.port)) {
+            *error = *problem;
+            return false;
+        }
+    }
+    *targets = result;
+    return true;
+}
+
+QStringList target_ports(const QList<Target> &targets)
+{
+    QStringList ports;
+    for (const Target &target : targets)
+        ports << target.port;
+    return ports;
+}
+
+} // namespace running

@@ -4,27 +4,48 @@
 #include <QString>
 #include <QStringList>
 
-// The receivers that status, watch and the exporter look at: each a port, and optionally a name
-// given to it in the ports file ("room-204 = tcp://10.0.4.21:4001"), under which it is shown and
-// which the exporter's targets may use.
-namespace cli {
+// The receivers a run names: each a port, and optionally a name given to it in a ports file
+// ("room-204 = tcp://10.0.4.21:4001"), under which every report shows it and by which --port and
+// the exporter's targets may pick it.
+namespace running {
 
 struct Target
 {
     QString name; // the name given to the port, or the port itself
-    QString port; // as written: COM1 .. COM9, a device path or tcp://HOST:PORT
+    QString port; // as written: COM1 .. COM9, a device path, tcp:// or rfc2217://HOST:PORT
+
+    // Whether the ports file gave it a name of its own.
+    bool named() const { return name != port; }
+    friend bool operator==(const Target &, const Target &) = default;
 };
 
 // Reads a ports file's text: one port a line, or NAME = PORT; blank lines and # comments
 // skipped. A name is letters, digits, '-', '_' and '.', and names one port only. False with
-// the reason (naming the line) for a line that is neither, or a name given twice.
+// the reason (naming the line) for a line that is neither, holds a control byte, or gives a
+// name twice.
 bool parse_targets(const QString &text, QList<Target> *targets, QString *error);
 
-// The ports as targets named by themselves, after those of a ports file, each port once.
-QList<Target> with_ports(QList<Target> targets, const QStringList &ports);
-
-// The target a request names: by its name, or by its port as the ports file writes it. Null when
+// The target a word names: by its name, or by its port as the ports file writes it. Null when
 // it names none of them.
 const Target *find_target(const QList<Target> &targets, const QString &word);
 
-} // namespace cli
+// Where the receivers of one run are named.
+struct TargetSources
+{
+    QStringList ports; // every --port, in order
+    QString ports_file; // empty: none
+    QString fallback = QStringLiteral("COM1"); // when nothing names a receiver
+};
+
+// The receivers of a run: every port given, then every line of the ports file, each once. A port
+// given that is a name of the ports file stands for that room, and then only the rooms so picked
+// and the other ports given are the run's (the file is the building's address book). The
+// fallback when neither names one. Every port is checked before anything is opened: false with
+// the reason (a control byte, a file that cannot be read or names no port, a line that is no
+// port, a gateway's address that cannot be meant).
+bool read_targets(const TargetSources &sources, QList<Target> *targets, QString *error);
+
+// The ports of targets, in order.
+QStringList target_ports(const QList<Target> &targets);
+
+} // namespace running

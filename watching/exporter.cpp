@@ -1,6 +1,6 @@
 #include "watching/exporter.h"
 
-#include "cli/invocation.h"
+#include "link/port_names.h"
 #include "model/settings.h"
 
 #include <QDir>
@@ -15,7 +15,7 @@
 
 #include <cmath>
 
-namespace cli {
+namespace watching {
 
 using namespace model;
 
@@ -119,32 +119,6 @@ QByteArray probe_metrics(const ProbeResult &result)
     return out;
 }
 
-bool parse_listen_address(const QString &text, QHostAddress *address, quint16 *port, QString *error)
-{
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    QString host = colon > 0 ? text.left(colon) : QString();
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    bool ok = false;
-    const uint number = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
-    QHostAddress parsed;
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        parsed = QHostAddress(QHostAddress::LocalHost);
-    else if (host == QLatin1String("*"))
-        parsed = QHostAddress(QHostAddress::Any);
-    else
-        parsed.setAddress(host);
-    if (!ok || number > 65535 || parsed.isNull()) {
-        *error = QStringLiteral("--listen takes HOST:PORT with a numeric address, localhost or *, "
-                                "not \"%1\"")
-                     .arg(text);
-        return false;
-    }
-    *address = parsed;
-    *port = quint16(number);
-    return true;
-}
-
 int probe_deadline_ms(const QByteArray &scrape_timeout_header)
 {
     bool ok = false;
@@ -159,7 +133,7 @@ int probe_deadline_ms(const QByteArray &scrape_timeout_header)
 Exporter::Exporter(QList<Target> targets, int jobs, TraceWriter *trace, QObject *parent)
     : QObject(parent)
     , targets_(std::move(targets))
-    , jobs_(std::max(1, jobs))
+    , pool_(jobs)
     , trace_(trace)
     , server_(std::make_unique<QHttpServer>())
 {
@@ -252,33 +226,25 @@ void Exporter::probe_request(const QHttpServerRequest &request, QHttpServerRespo
     line->deadline_ms = deadline;
     line->waiters << waiter;
     lines_.insert(address, line);
-    waiting_.push_back(address);
-    start_waiting();
+    line->task = pool_.add([this, address] { start(address); });
 }
 
-void Exporter::start_waiting()
+void Exporter::start(const QString &address)
 {
-    while (running_ < jobs_ && !waiting_.empty()) {
-        const QString address = waiting_.front();
-        waiting_.pop_front();
-        const auto found = lines_.find(address);
-        if (found != lines_.end())
-            start(**found);
-    }
-}
-
-void Exporter::start(LineProbe &line)
-{
+    const auto found = lines_.find(address);
+    if (found == lines_.end())
+        return;
+    LineProbe &line = **found;
     // Every scraper may have given up while the probe waited its turn.
     const bool anyone = std::any_of(line.waiters.begin(), line.waiters.end(),
         [](const Waiter &waiter) { return waiter.socket && waiter.socket->isOpen(); });
-    const QString address = port_address(line.target.port);
     if (!anyone) {
         ++abandoned_;
-        lines_.remove(address);
+        const int task = line.task;
+        lines_.erase(found);
+        pool_.done(task);
         return;
     }
-    ++running_;
     line.probe = make_probe_(line.target);
     connect(
         line.probe.get(), &ReceiverProbe::finished, this, [this, address] { probe_done(address); },
@@ -293,13 +259,12 @@ void Exporter::probe_done(const QString &address)
         return;
     const std::shared_ptr<LineProbe> line = *found;
     lines_.erase(found);
-    --running_;
+    pool_.done(line->task);
     const ProbeResult &result = line->probe->result();
     ++probes_by_state_[static_cast<std::size_t>(result.state)];
     const QByteArray body = probe_metrics(result);
     for (const Waiter &waiter : std::as_const(line->waiters))
         answer(waiter, body, 200);
-    start_waiting();
 }
 
 QByteArray Exporter::own_metrics() const
@@ -319,10 +284,10 @@ QByteArray Exporter::own_metrics() const
         "Probes not made because every scraper waiting for them had given up.");
     out += "kz_orba_exporter_abandoned_total " + QByteArray::number(abandoned_) + '\n';
     family(out, "kz_orba_exporter_probes_running", "gauge", "Lines being probed now.");
-    out += "kz_orba_exporter_probes_running " + QByteArray::number(running_) + '\n';
+    out += "kz_orba_exporter_probes_running " + QByteArray::number(pool_.running()) + '\n';
     family(out, "kz_orba_exporter_probes_queued", "gauge",
         "Probes waiting for their turn (at most --jobs lines are probed at once).");
-    out += "kz_orba_exporter_probes_queued " + QByteArray::number(qint64(waiting_.size())) + '\n';
+    out += "kz_orba_exporter_probes_queued " + QByteArray::number(qint64(pool_.waiting())) + '\n';
     family(out, "kz_orba_exporter_targets", "gauge", "Receivers in the ports file.");
     out += "kz_orba_exporter_targets " + QByteArray::number(targets_.size()) + '\n';
 
@@ -347,4 +312,4 @@ QByteArray Exporter::own_metrics() const
     return out;
 }
 
-} // namespace cli
+} // namespace watching

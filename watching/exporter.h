@@ -1,6 +1,7 @@
 #pragma once
 
 #include "running/targets.h"
+#include "running/task_pool.h"
 #include "watching/probe.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <QString>
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -26,14 +26,12 @@ class TraceWriter;
 // for it (GET /probe?target=NAME), in the multi-target pattern, so that Prometheus schedules,
 // stores and alerts. Only the targets of its own ports file can be probed; any other name is
 // refused with 400 and no line is opened.
-namespace cli {
+namespace watching {
+
+using running::Target;
 
 // A probe's answer in Prometheus's text format (version 0.0.4).
-QByteArray probe_metrics(const model::ProbeResult &result);
-
-// "HOST:PORT" ("[::1]:9731" for IPv6; "localhost" for the loopback). False with the reason.
-bool parse_listen_address(
-    const QString &text, QHostAddress *address, quint16 *port, QString *error);
+QByteArray probe_metrics(const ProbeResult &result);
 
 // How long a probe may take for a scrape whose timeout Prometheus sends (the header
 // X-Prometheus-Scrape-Timeout-Seconds): a little less, so that the answer arrives in time; 0 for
@@ -56,7 +54,7 @@ public:
     QByteArray own_metrics() const;
 
     // How the probes are made; by default on the real lines. For tests.
-    using MakeProbe = std::function<std::unique_ptr<model::ReceiverProbe>(const Target &)>;
+    using MakeProbe = std::function<std::unique_ptr<ReceiverProbe>(const Target &)>;
     void set_make_probe(MakeProbe make) { make_probe_ = std::move(make); }
 
 private:
@@ -71,32 +69,30 @@ private:
     {
         Target target;
         int deadline_ms = 0;
-        std::unique_ptr<model::ReceiverProbe> probe;
+        int task = 0; // its place in the pool
+        std::unique_ptr<ReceiverProbe> probe;
         QList<Waiter> waiters;
     };
 
     void probe_request(const QHttpServerRequest &request, QHttpServerResponder &&responder);
-    void start_waiting();
-    void start(LineProbe &line);
+    void start(const QString &address);
     void probe_done(const QString &address);
     static void answer(const Waiter &waiter, const QByteArray &body, int status);
 
     QList<Target> targets_;
-    int jobs_;
+    running::TaskPool pool_;
     TraceWriter *trace_;
     std::unique_ptr<QHttpServer> server_;
     quint16 port_ = 0;
     MakeProbe make_probe_;
     // By the address opened, so that two names of one line share its probe.
     QHash<QString, std::shared_ptr<LineProbe>> lines_;
-    std::deque<QString> waiting_; // addresses whose probe waits for its turn
-    int running_ = 0;
 
     // Counters.
-    std::array<quint64, std::size(model::probe_states)> probes_by_state_ {};
+    std::array<quint64, std::size(probe_states)> probes_by_state_ {};
     quint64 refused_ = 0;
     quint64 shared_ = 0;
     quint64 abandoned_ = 0;
 };
 
-} // namespace cli
+} // namespace watching

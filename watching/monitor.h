@@ -1,8 +1,5 @@
 #pragma once
 
-#include "cli/console.h"
-#include "cli/grammar.h"
-#include "cli/invocation.h"
 #include "running/targets.h"
 
 #include <QHostAddress>
@@ -11,15 +8,15 @@
 class QTextStream;
 class TraceWriter;
 
+namespace process {
+class Interrupts;
+}
+
 // Running status, watch and serve once their words are checked: the receivers and how to look at
 // them, to the end and an exit status.
-namespace cli {
+namespace watching {
 
-class Interrupts;
-
-// status, watch and serve from a parsed command line: the receivers as targets (a ports file may
-// name them), checked before any line is opened, then run.
-int run_monitor(const Invocation &invocation, grammar::Action action, Console &console);
+using running::Target;
 
 struct MonitorRequest
 {
@@ -39,9 +36,9 @@ int run_status(const MonitorRequest &request, QTextStream &out, QTextStream &err
 // watch: a probe every interval, the changes on out as they come (text, or one JSON object a
 // line), until stop is interrupted (SIGINT, SIGTERM or SIGHUP); 0 then, or 1 when out cannot be
 // written. Without stop it runs until the process ends.
-int run_watch(const MonitorRequest &request, QTextStream &out, QTextStream &err, Interrupts *stop);
+int run_watch(const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop);
 
 // serve: the Prometheus exporter until stop is interrupted; 0 then; 3 when it cannot listen.
-int run_serve(const MonitorRequest &request, QTextStream &out, QTextStream &err, Interrupts *stop);
+int run_serve(const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop);
 
-} // namespace cli
+} // namespace watching

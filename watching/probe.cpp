@@ -4,7 +4,9 @@
 #include "model/plans.h"
 #include "model/settings.h"
 
-namespace model {
+namespace watching {
+
+using namespace model;
 
 QString state_word(ProbeState state)
 {
@@ -167,4 +169,4 @@ void ReceiverProbe::finish(ProbeResult result)
     Q_EMIT finished();
 }
 
-} // namespace model
+} // namespace watching

@@ -15,8 +15,15 @@
 // The short look at one receiver that status, watch and the exporter take: a few queries that
 // tell a person whether the receiver is there and what it shows, and one state for the whole.
 namespace model {
-
 struct Setting;
+}
+
+namespace watching {
+
+using model::ReceiverSession;
+using model::RunResult;
+using model::Setting;
+using model::Step;
 
 // What a probe found the line and the receiver to be, worst last.
 enum class ProbeState {
@@ -101,4 +108,4 @@ private:
     bool finished_ = false;
 };
 
-} // namespace model
+} // namespace watching

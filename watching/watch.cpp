@@ -1,8 +1,9 @@
 #include "watching/watch.h"
 
-#include "running/exit_status.h"
-#include "cli/invocation.h"
+#include "link/port_names.h"
 #include "model/settings.h"
+#include "running/exit_status.h"
+#include "running/json_output.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -10,9 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace cli {
+namespace watching {
 
 using namespace model;
+using namespace running;
 
 namespace {
 
@@ -46,19 +48,24 @@ QJsonObject settings_object(const ProbeResult &result)
 
 } // namespace
 
-int state_status(ProbeState state)
+JobEnd probe_end(ProbeState state)
 {
     switch (state) {
     case ProbeState::Answering:
-        return status_done;
+        return JobEnd::Done;
     case ProbeState::Garbled:
     case ProbeState::Silent:
-        return status_failed;
+        return JobEnd::Failed;
     case ProbeState::Busy:
     case ProbeState::Unreachable:
         break;
     }
-    return status_line;
+    return JobEnd::LineFailed;
+}
+
+int state_status(ProbeState state)
+{
+    return exit_status(probe_end(state));
 }
 
 QString probe_line(const Target &target, const ProbeResult &result)
@@ -74,21 +81,13 @@ QString probe_line(const Target &target, const ProbeResult &result)
 
 QJsonObject probe_object(const Target &target, const ProbeResult &result)
 {
-    const int status = state_status(result.state);
-    QJsonObject object;
-    object.insert(QStringLiteral("port"), target.port);
-    object.insert(QStringLiteral("name"), target.name);
-    object.insert(QStringLiteral("status"), status);
-    object.insert(QStringLiteral("result"),
-        status == status_done         ? QStringLiteral("ok")
-            : status == status_failed ? QStringLiteral("failed")
-                                      : QStringLiteral("line"));
-    object.insert(QStringLiteral("error"),
-        result.detail.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(result.detail));
-    object.insert(QStringLiteral("settings"), settings_object(result));
-    object.insert(QStringLiteral("changes"), QJsonArray());
-    object.insert(QStringLiteral("dry_run"), false);
-    object.insert(QStringLiteral("notes"), QJsonObject());
+    ReceiverMembers members;
+    members.status = state_status(result.state);
+    members.result = result_word(probe_end(result.state));
+    if (!result.detail.isEmpty())
+        members.errors << result.detail;
+    members.settings = settings_object(result);
+    QJsonObject object = receiver_object(target, members);
     object.insert(QStringLiteral("state"), state_word(result.state));
     object.insert(QStringLiteral("round_trip_ms"), result.round_trip_ms);
     return object;
@@ -161,7 +160,7 @@ QByteArray change_json(const QDateTime &time, const Target &target, const ProbeR
 ProbeRound::ProbeRound(const QList<Target> &targets, int jobs, TraceWriter *trace, QObject *parent)
     : QObject(parent)
     , targets_(targets)
-    , jobs_(std::max(1, jobs))
+    , pool_(jobs)
 {
     QHash<QString, std::size_t> by_address;
     for (const Target &target : targets_) {
@@ -170,13 +169,6 @@ ProbeRound::ProbeRound(const QList<Target> &targets, int jobs, TraceWriter *trac
         if (found == by_address.constEnd()) {
             found = by_address.insert(address, probes_.size());
             probes_.push_back(std::make_unique<ReceiverProbe>(target.name, address, trace));
-            connect(probes_.back().get(), &ReceiverProbe::finished, this, [this] {
-                ++done_;
-                if (is_finished())
-                    Q_EMIT finished();
-                else
-                    start_next();
-            });
         }
         probe_of_ << *found;
     }
@@ -190,14 +182,16 @@ void ProbeRound::start()
         QTimer::singleShot(0, this, &ProbeRound::finished);
         return;
     }
-    for (int i = 0; i < jobs_; ++i)
-        start_next();
-}
-
-void ProbeRound::start_next()
-{
-    if (next_ < probes_.size())
-        probes_[next_++]->start();
+    for (const std::unique_ptr<ReceiverProbe> &probe : probes_) {
+        ReceiverProbe *raw = probe.get();
+        const int task = pool_.add([raw] { raw->start(); });
+        connect(raw, &ReceiverProbe::finished, this, [this, task] {
+            ++done_;
+            pool_.done(task);
+            if (is_finished())
+                Q_EMIT finished();
+        });
+    }
 }
 
 const ProbeResult &ProbeRound::result(qsizetype i) const
@@ -264,4 +258,4 @@ void Watcher::round_done()
     next_.start(int(std::max<qint64>(0, interval_ms_ - took)));
 }
 
-} // namespace cli
+} // namespace watching

@@ -1,4 +1,4 @@
-#include "cli/interrupts.h"
+#include "process/interrupts.h"
 
 #include <QSocketNotifier>
 
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace cli {
+namespace process {
 
 #ifdef Q_OS_UNIX
 
@@ -188,4 +188,4 @@ void end_as_broken_pipe()
 
 #endif
 
-} // namespace cli
+} // namespace process

@@ -5,10 +5,10 @@
 
 class QSocketNotifier;
 
-// What kz-orba-cli asks of the operating system beyond Qt: the stop signals as an event, and
-// ending as a pipe's writer ends when its reader has gone. The system's calls stand in
-// interrupts.cpp alone, behind Q_OS_UNIX.
-namespace cli {
+// What kz-orba-cli and the simulated receiver ask of the operating system beyond Qt: the stop
+// signals as an event, and ending as a pipe's writer ends when its reader has gone. The system's
+// calls stand in interrupts.cpp alone, behind Q_OS_UNIX.
+namespace process {
 
 // Turns SIGINT, SIGTERM and SIGHUP into interrupted() on the event thread, so that a run can stop
 // sending and report what it did. Only the first is caught: from then on the three have their
@@ -54,4 +54,4 @@ bool reader_gone();
 // written. Where there is no SIGPIPE, exits with status 1.
 [[noreturn]] void end_as_broken_pipe();
 
-} // namespace cli
+} // namespace process
