@@ -17,11 +17,13 @@ const Option program_options[] = {
     { "--port", Field::Port, 'p', "PORT", Kind::Port,
         "COM1 .. COM9 (resolved as the window resolves them), a device\n"
         "path, tcp://HOST:PORT of a serial-to-Ethernet gateway in raw TCP\n"
-        "mode or rfc2217://HOST:PORT of one that speaks RFC 2217; default\n"
-        "COM1. Give it again for more receivers" },
+        "mode or rfc2217://HOST:PORT of one that speaks RFC 2217, or a\n"
+        "room's name from --ports-file; default COM1. Give it again for\n"
+        "more receivers" },
     { "--ports-file", Field::PortsFile, 'f', "FILE", Kind::File,
-        "the receivers' ports, one a line (blank lines and # comments\n"
-        "skipped); with --port, both are used" },
+        "the receivers' ports, one a line, or NAME = PORT (blank lines and\n"
+        "# comments skipped); with --port, both are used, unless a --port\n"
+        "names a room of the file: then it picks that room" },
     { "--jobs", Field::Jobs, 'j', "N", Kind::Number,
         "at most N receivers busy at a time (default: what the open-file\n"
         "limit allows, up to 1024)" },

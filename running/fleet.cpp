@@ -22,7 +22,17 @@ Fleet::Fleet(const QList<Target> &targets, const JobRequest &request, const RunO
             = [budget](const QString &why) { return budget.open_failure_words(why); };
         jobs_.push_back(std::make_unique<ReceiverJob>(target.port, port_address(target.port),
             *options.lists, options.trace, request, std::move(context)));
+        const std::size_t i = jobs_.size() - 1;
+        connect(jobs_.back().get(), &ReceiverJob::finished, this, [this, i] {
+            ++done_;
+            if (jobs_.size() > 1)
+                Q_EMIT progress(double(done_) / double(jobs_.size()));
+            pool_.done(tasks_[i]);
+            if (is_finished())
+                Q_EMIT finished();
+        });
     }
+    tasks_.assign(jobs_.size(), -1);
     // The two that take a few seconds show how far one receiver's job is.
     const bool job_progress
         = request.kind == JobRequest::Kind::Read || request.kind == JobRequest::Kind::Apply;
@@ -38,16 +48,10 @@ void Fleet::start()
         QTimer::singleShot(0, this, &Fleet::finished);
         return;
     }
-    for (const std::unique_ptr<ReceiverJob> &job : jobs_) {
-        ReceiverJob *raw = job.get();
-        const int task = pool_.add([raw] { raw->start(); });
-        connect(raw, &ReceiverJob::finished, this, [this, task] {
-            ++done_;
-            if (jobs_.size() > 1)
-                Q_EMIT progress(double(done_) / double(jobs_.size()));
-            pool_.done(task);
-            if (is_finished())
-                Q_EMIT finished();
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+        tasks_[i] = pool_.add([this, i](int task) {
+            tasks_[i] = task;
+            jobs_[i]->start();
         });
     }
 }

@@ -60,6 +60,7 @@ private:
     QList<Target> targets_;
     TaskPool pool_;
     std::vector<std::unique_ptr<model::ReceiverJob>> jobs_;
+    std::vector<int> tasks_; // each job's place in the pool
     std::size_t done_ = 0;
 };
 

@@ -12,7 +12,7 @@ TaskPool::TaskPool(int busy, QObject *parent)
 
 TaskPool::~TaskPool() = default;
 
-int TaskPool::add(std::function<void()> start)
+int TaskPool::add(Start start)
 {
     const int task = next_task_++;
     if (!stopped_) {
@@ -51,7 +51,7 @@ void TaskPool::start_waiting()
         Waiting next = std::move(waiting_.front());
         waiting_.pop_front();
         running_.insert(next.task);
-        next.start();
+        next.start(next.task);
     }
     starting_ = false;
 }

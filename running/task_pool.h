@@ -20,9 +20,10 @@ public:
     explicit TaskPool(int busy, QObject *parent = nullptr);
     ~TaskPool() override;
 
-    // Queues a task and gives its number; start runs (perhaps at once, from here) when a place is
-    // free. done(number) may come from inside start.
-    int add(std::function<void()> start);
+    // Queues a task and gives its number; start runs with that number (perhaps at once, from
+    // here) when a place is free. done(number) may come from inside start.
+    using Start = std::function<void(int task)>;
+    int add(Start start);
     // The task has ended, or will not run: its place goes to the next one waiting. A number that
     // is not running or waiting is ignored, so that a task may say it twice.
     void done(int task);
@@ -38,7 +39,7 @@ private:
     struct Waiting
     {
         int task;
-        std::function<void()> start;
+        Start start;
     };
     void start_waiting();
 

@@ -3,9 +3,12 @@
 # when a widget-free layer includes a Qt Widgets or Qt Gui header or links those modules. The
 # layers, each using only the ones listed after it:
 #   app -> receiver, projector -> section -> model -> link -> protocol; fields and codec at the
-#   bottom; form a leaf for the window and the sections; cli on the receiver model; sim on its own.
-# The faces (section, receiver, projector, cli) ask the model what a setting sends and how its
-# reply reads; only model/ and link/ (and app/, which wires the window) speak protocol/.
+#   bottom; form a leaf for the window and the sections; cli (the command line) -> its rooms
+#   (watching -> running, bridge -> running) -> model; process (what a program asks of the
+#   operating system) for cli, its rooms and sim; sim on its own.
+# The faces (section, receiver, projector, cli and its rooms) ask the model what a setting sends
+# and how its reply reads; only model/ and link/ (and app/, which wires the window) speak
+# protocol/. Only watching/ links Qt HTTP Server, only bridge/ libmosquitto.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,10 +24,14 @@ declare -A may_use=(
   [receiver]="receiver section model link fields codec form"
   [projector]="projector section model link fields codec form"
   [app]="app receiver projector section model link protocol fields codec form"
-  [cli]="cli model link fields codec"
-  [sim]="sim protocol"
+  [process]="process"
+  [running]="running model link fields codec process"
+  [watching]="watching running model link fields codec process"
+  [bridge]="bridge running model link fields codec process"
+  [cli]="cli watching bridge running model link fields codec process"
+  [sim]="sim protocol process"
 )
-widget_free="protocol fields codec link model cli"
+widget_free="protocol fields codec link model process running watching bridge cli"
 layers=" ${!may_use[*]} "
 
 qt_include=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
@@ -71,6 +78,18 @@ for layer in $widget_free; do
   [ "$layer" = cli ] || above="$above|cli"
   if grep -nE "Qt6::(Widgets|Gui)|kz_($above)\b" "$layer/CMakeLists.txt"; then
     fail "$layer/CMakeLists.txt links a widget module or a layer above it"
+  fi
+done
+
+# The HTTP server and the MQTT client each have one room.
+for file in $(find . -name CMakeLists.txt -not -path './build*' -not -path './tests/*' -not -path './bench/*'); do
+  folder=${file#./}
+  folder=${folder%/CMakeLists.txt}
+  if [ "$folder" != watching ] && grep -nE 'Qt6::HttpServer|COMPONENTS[^)]*HttpServer' "$file"; then
+    fail "$file links Qt HTTP Server: only watching/ serves HTTP"
+  fi
+  if [ "$folder" != bridge ] && grep -nE 'mosquitto' "$file"; then
+    fail "$file links libmosquitto: only bridge/ speaks MQTT"
   fi
 done
 

@@ -226,7 +226,7 @@ void Exporter::probe_request(const QHttpServerRequest &request, QHttpServerRespo
     line->deadline_ms = deadline;
     line->waiters << waiter;
     lines_.insert(address, line);
-    line->task = pool_.add([this, address] { start(address); });
+    line->task = pool_.add([this, address](int) { start(address); });
 }
 
 void Exporter::start(const QString &address)

@@ -169,6 +169,13 @@ ProbeRound::ProbeRound(const QList<Target> &targets, int jobs, TraceWriter *trac
         if (found == by_address.constEnd()) {
             found = by_address.insert(address, probes_.size());
             probes_.push_back(std::make_unique<ReceiverProbe>(target.name, address, trace));
+            const std::size_t i = probes_.size() - 1;
+            connect(probes_.back().get(), &ReceiverProbe::finished, this, [this, i] {
+                ++done_;
+                pool_.done(tasks_[i]);
+                if (is_finished())
+                    Q_EMIT finished();
+            });
         }
         probe_of_ << *found;
     }
@@ -182,14 +189,11 @@ void ProbeRound::start()
         QTimer::singleShot(0, this, &ProbeRound::finished);
         return;
     }
-    for (const std::unique_ptr<ReceiverProbe> &probe : probes_) {
-        ReceiverProbe *raw = probe.get();
-        const int task = pool_.add([raw] { raw->start(); });
-        connect(raw, &ReceiverProbe::finished, this, [this, task] {
-            ++done_;
-            pool_.done(task);
-            if (is_finished())
-                Q_EMIT finished();
+    tasks_.assign(probes_.size(), -1);
+    for (std::size_t i = 0; i < probes_.size(); ++i) {
+        tasks_[i] = pool_.add([this, i](int task) {
+            tasks_[i] = task;
+            probes_[i]->start();
         });
     }
 }

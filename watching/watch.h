@@ -89,6 +89,7 @@ private:
     QList<Target> targets_;
     running::TaskPool pool_;
     std::vector<std::unique_ptr<ReceiverProbe>> probes_; // one per line
+    std::vector<int> tasks_; // each probe's place in the pool
     QList<std::size_t> probe_of_; // for each target, its line's probe
     std::size_t done_ = 0;
 };

@@ -1,11 +1,8 @@
-// The command-line tool's pieces without a line: its command line (help, slips and spellings),
-// the ports it is given, the input files it reads and the exporter's probe deadline.
+// The command-line tool's pieces without a line: its command line (help, slips and spellings).
 // The tables of cases are written with plain string literals.
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "cli/cli_app.h"
-#include "watching/exporter.h"
-#include "running/input_files.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,33 +14,6 @@ class TestCliUnits : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The probe's deadline from Prometheus's scrape timeout: a tenth of it (at most half a
-    // second) is left for the answer to travel back, and at least a tenth of a second is probed;
-    // a header that is no positive number sets none.
-    void probe_deadline_data()
-    {
-        QTest::addColumn<QByteArray>("header");
-        QTest::addColumn<int>("deadline_ms");
-        QTest::newRow("0.6 s") << QByteArray("0.6") << 540;
-        QTest::newRow("10 s, the default") << QByteArray("10") << 9500;
-        QTest::newRow("a tenth capped at half a second") << QByteArray("60") << 59500;
-        QTest::newRow("spaces around") << QByteArray(" 2 ") << 1800;
-        QTest::newRow("too short to probe") << QByteArray("0.05") << 100;
-        QTest::newRow("beyond an hour") << QByteArray("1e9") << 3600 * 1000 - 500;
-        QTest::newRow("none") << QByteArray() << 0;
-        QTest::newRow("zero") << QByteArray("0") << 0;
-        QTest::newRow("negative") << QByteArray("-1") << 0;
-        QTest::newRow("not a number") << QByteArray("abc") << 0;
-        QTest::newRow("infinite") << QByteArray("inf") << 0;
-        QTest::newRow("nan") << QByteArray("nan") << 0;
-    }
-    void probe_deadline()
-    {
-        QFETCH(QByteArray, header);
-        QFETCH(int, deadline_ms);
-        QCOMPARE(probe_deadline_ms(header), deadline_ms);
-    }
-
     void command_line_data()
     {
         QTest::addColumn<QStringList>("words");
@@ -215,92 +185,6 @@ private Q_SLOTS:
         QTEST(inv.jobs, "jobs");
         QTEST(inv.dry_run, "dry_run");
         QTEST(inv.args, "args");
-    }
-
-    void com_ports_resolve_like_the_window()
-    {
-        qputenv("KZ_ORBA_COM4", "/tmp/somewhere/receiver");
-        QCOMPARE(port_address(QStringLiteral("COM4")), QStringLiteral("/tmp/somewhere/receiver"));
-        QCOMPARE(port_address(QStringLiteral("com4")), QStringLiteral("/tmp/somewhere/receiver"));
-        qunsetenv("KZ_ORBA_COM4");
-        QCOMPARE(port_address(QStringLiteral("/dev/ttyUSB7")), QStringLiteral("/dev/ttyUSB7"));
-        // COM10 is no entry of the window's list: a name like any other.
-        QCOMPARE(port_address(QStringLiteral("COM10")), QStringLiteral("COM10"));
-    }
-
-    void receivers_from_options_and_file()
-    {
-        QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("ports")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("# rack 1\n/dev/ttyUSB0\n\n  COM2  \r\n/dev/ttyUSB0\ntcp://10.0.0.7:4001\n");
-        file.close();
-        Invocation inv;
-        QString why;
-        QVERIFY(parse_invocation(
-            { "--port", "COM2", "--ports-file", file.fileName(), "read" }, &inv, &why));
-        QStringList ports;
-        QVERIFY(receiver_ports(inv, &ports, &why));
-        QCOMPARE(ports, (QStringList { "COM2", "/dev/ttyUSB0", "tcp://10.0.0.7:4001" }));
-        QVERIFY(parse_invocation({ "read" }, &inv, &why));
-        QVERIFY(receiver_ports(inv, &ports, &why));
-        QCOMPARE(ports, QStringList { "COM1" });
-        QVERIFY(parse_invocation({ "--ports-file", dir.filePath("none"), "read" }, &inv, &why));
-        QVERIFY(!receiver_ports(inv, &ports, &why));
-    }
-
-    // A ports file that could send to a receiver nobody named is refused as a whole.
-    void doubtful_ports_files_data()
-    {
-        QTest::addColumn<QByteArray>("contents");
-        QTest::addColumn<QStringList>("ports"); // empty: refused
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("comments only")
-            << QByteArray("# rack 1\n\n   # spare\n") << QStringList() << "names no port";
-        QTest::newRow("empty") << QByteArray() << QStringList() << "names no port";
-        QTest::newRow("NUL inside a line") << QByteArray("/tmp/r\0x\n/tmp/r\n", 12) << QStringList()
-                                           << "line 1: holds the control byte \\x00";
-        QTest::newRow("escape on line 2") << QByteArray("/tmp/a\n/tmp/\x1b[2Jb\n") << QStringList()
-                                          << "line 2: holds the control byte \\x1B";
-        QTest::newRow("comment after a port")
-            << QByteArray("/tmp/room1 # room one\n/tmp/room2\t# two\ntcp://h:1#x\n")
-            << QStringList { "/tmp/room1", "/tmp/room2", "tcp://h:1#x" } << "";
-    }
-
-    void doubtful_ports_files()
-    {
-        QFETCH(QByteArray, contents);
-        QFETCH(QStringList, ports);
-        QFETCH(QString, reason);
-        QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("ports")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-        file.close();
-        Invocation inv;
-        QString why;
-        QVERIFY(parse_invocation({ "--ports-file", file.fileName(), "read" }, &inv, &why));
-        QStringList got;
-        QCOMPARE(receiver_ports(inv, &got, &why), !ports.isEmpty());
-        if (ports.isEmpty())
-            QVERIFY2(why.contains(reason), qPrintable(why));
-        else
-            QCOMPARE(got, ports);
-    }
-
-    void input_files_are_regular_and_bounded()
-    {
-        QString text, why;
-        QVERIFY(!read_input_file(QStringLiteral("/dev/zero"), &text, &why));
-        QVERIFY(why.contains(QStringLiteral("not a regular file")));
-        QTemporaryDir dir;
-        QVERIFY(!read_input_file(dir.path(), &text, &why));
-        QFile big(dir.filePath(QStringLiteral("big")));
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(max_input_file + 1));
-        big.close();
-        QVERIFY(!read_input_file(big.fileName(), &text, &why));
-        QVERIFY2(why.contains(QStringLiteral("longer than")), qPrintable(why));
     }
 };
 

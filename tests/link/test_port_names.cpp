@@ -237,6 +237,19 @@ private Q_SLOTS:
         QCOMPARE(port_name(3), u"COM3"_s);
         QCOMPARE(port_entry(9), u"COM9:"_s);
     }
+
+    // kz-orba-cli names the window's entries as the window resolves them.
+    void com_ports_resolve_like_the_window()
+    {
+        qputenv("KZ_ORBA_COM4", "/tmp/somewhere/receiver");
+        QCOMPARE(port_address(QStringLiteral("COM4")), QStringLiteral("/tmp/somewhere/receiver"));
+        QCOMPARE(port_address(QStringLiteral("com4")), QStringLiteral("/tmp/somewhere/receiver"));
+        qunsetenv("KZ_ORBA_COM4");
+        QCOMPARE(port_address(QStringLiteral("/dev/ttyUSB7")), QStringLiteral("/dev/ttyUSB7"));
+        // COM10 is no entry of the window's list: a name like any other.
+        QCOMPARE(port_address(QStringLiteral("COM10")), QStringLiteral("COM10"));
+    }
+
 };
 
 QTEST_GUILESS_MAIN(TestPortNames)

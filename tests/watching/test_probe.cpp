@@ -15,6 +15,7 @@
 #include <QTest>
 
 using namespace model;
+using namespace watching;
 
 Q_DECLARE_METATYPE(model::RunResult)
 Q_DECLARE_METATYPE(OpenFailure)
