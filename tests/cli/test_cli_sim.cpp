@@ -935,6 +935,86 @@ private Q_SLOTS:
             QVERIFY2(switches > 10, qPrintable(QString::number(switches)));
     }
 
+    // One building file with room names serves every command: --port NAME picks that room
+    // alone, and the text and the JSON show the room by its name.
+    void named_rooms_for_every_command_data()
+    {
+        QTest::addColumn<QStringList>("words"); // after --ports-file FILE --port room-b
+        QTest::addColumn<QByteArray>("sent"); // a message room-b receives; room-a receives none
+        QTest::newRow("read") << QStringList { "read" } << QByteArray("WP_Aspect[?]$");
+        QTest::newRow("get") << QStringList { "get", "hue" } << QByteArray("WP_PictureHue[?]$");
+        QTest::newRow("set") << QStringList { "set", "hue=40" } << QByteArray("WP_PictureHue[40]$");
+        QTest::newRow("apply") << QStringList { "apply", "PROFILE" } << QByteArray("WP_PictureHue[20]$");
+        QTest::newRow("diff") << QStringList { "diff", "PROFILE" } << QByteArray("WP_PictureHue[?]$");
+        QTest::newRow("status") << QStringList { "status" } << QByteArray("WP_IdentifyTx[?]$");
+        QTest::newRow("key") << QStringList { "key", "menu" } << QByteArray("WP_KeyMenu[]$");
+    }
+    void named_rooms_for_every_command()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QByteArray, sent);
+        Receiver room_a, room_b;
+        QVERIFY(room_a.start());
+        QVERIFY(room_b.start());
+        QTemporaryDir dir;
+        const QString building = write_file(dir, "building.txt",
+            "# the building\nroom-a = " + room_a.path + "\nroom-b=" + room_b.path + "\n");
+        const QString profile = write_file(dir, "profile", "hue = 20\n");
+        words.replaceInStrings(QRegularExpression("^PROFILE$"), profile);
+        const QStringList picked { "--ports-file", building, "--port", "room-b" };
+
+        const CliRun json = run_cli(picked + QStringList { "--json" } + words);
+        const QJsonObject receiver = only_receiver(json.out);
+        QVERIFY2(!receiver.isEmpty(), qPrintable(json.out + json.err));
+        QCOMPARE(receiver.value("name").toString(), QStringLiteral("room-b"));
+        QCOMPARE(receiver.value("port").toString(), room_b.path);
+        QVERIFY2(receiver.value("status").toInt() <= 1, qPrintable(json.out));
+        QVERIFY(json.err.isEmpty() || !json.err.contains(QStringLiteral("cannot open")));
+
+        const auto received = [](Receiver &room) {
+            QByteArray all;
+            for (const QByteArray &message : room.sim.received())
+                all += message + '\n';
+            return all;
+        };
+        QVERIFY2(received(room_b).contains(sent), received(room_b).constData());
+        QVERIFY2(received(room_a).isEmpty(), received(room_a).constData());
+
+        // In text, the room's name stands where the port stood.
+        const CliRun text = run_cli(picked + words);
+        QVERIFY2(text.status <= 1, qPrintable(text.err));
+        QVERIFY2(!(text.out + text.err).contains(QStringLiteral("cannot open")), qPrintable(text.err));
+        if (words.first() == QStringLiteral("status"))
+            QVERIFY2(text.out.startsWith(QStringLiteral("room-b: answering")), qPrintable(text.out));
+    }
+
+    // The whole building file: each room under its name, in the text and in the JSON.
+    void named_rooms_of_a_whole_building()
+    {
+        Receiver room_a, room_b;
+        QVERIFY(room_a.start());
+        QVERIFY(room_b.start());
+        QTemporaryDir dir;
+        const QString building
+            = write_file(dir, "building.txt", "room-a = " + room_a.path + "\n" + room_b.path + "\n");
+        const CliRun read = run_cli({ "--ports-file", building, "get", "hue" });
+        QCOMPARE(read.status, 0);
+        QCOMPARE(read.out,
+            "# room-a = " + room_a.path + "\nhue = 50\n\n# " + room_b.path + "\nhue = 50\n\n");
+        const QStringList lines = receiver_lines(read.err);
+        QCOMPARE(lines, (QStringList { "room-a: got 1 settings", room_b.path + ": got 1 settings",
+                            "2 receivers: 2 done, 0 failed, 0 unreachable or lost" }));
+        const CliRun json = run_cli({ "--ports-file", building, "--json", "set", "hue=45" });
+        QCOMPARE(json.status, 0);
+        const QJsonArray receivers
+            = QJsonDocument::fromJson(json.out.toUtf8()).object().value("receivers").toArray();
+        QCOMPARE(receivers.size(), 2);
+        QCOMPARE(receivers[0].toObject().value("name").toString(), QStringLiteral("room-a"));
+        QCOMPARE(receivers[1].toObject().value("name").toString(), room_b.path);
+        QCOMPARE(room_a.value("WP_PictureHue["), QByteArray("45"));
+        QCOMPARE(room_b.value("WP_PictureHue["), QByteArray("45"));
+    }
+
     // Rooms behind gateways: two receivers on the simulator's TCP listeners, a gateway that
     // refuses and one that never answers, all in one run.
     void many_receivers_behind_gateways()

@@ -448,6 +448,44 @@ private Q_SLOTS:
 
     // Rounds never overlap on a line: a slow receiver behind a gateway that gives the line to the
     // newest client would lose a probe to the next one, and show it.
+    // watch and serve pick a room of the building file by its name, as every command does.
+    void watch_and_serve_pick_a_room_by_name()
+    {
+        Fleet fleet;
+        const QString room_a = fleet.tcp();
+        const QString room_b = fleet.tcp();
+        const QString building
+            = write_file(fleet.dir, "building.txt", "room-a = " + room_a + "\nroom-b = " + room_b + "\n");
+        QProcess watch;
+        watch.start(KZ_CLI_PATH, { "--ports-file", building, "--port", "room-b", "--json", "watch",
+                                     "--interval", "300ms" });
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains('\n') && clock.elapsed() < 10000) {
+            QTest::qWait(20);
+            out += watch.readAllStandardOutput();
+        }
+        // A few more rounds: still only room-b.
+        QTest::qWait(700);
+        ::kill(pid_t(watch.processId()), SIGTERM);
+        QVERIFY(watch.waitForFinished(5000));
+        QCOMPARE(watch.exitCode(), 0);
+        out += watch.readAllStandardOutput();
+        const QList<QByteArray> lines = out.split('\n');
+        QCOMPARE(lines.size(), 2); // room-b's first state, then nothing changed
+        const QJsonObject object = QJsonDocument::fromJson(lines.first()).object();
+        QCOMPARE(object.value("name").toString(), "room-b");
+        QCOMPARE(object.value("port").toString(), room_b);
+        QCOMPARE(object.value("state").toString(), "answering");
+
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", building, "--port", "room-b" }));
+        Http http;
+        QCOMPARE(http.fetch(exporter.base + "/probe?target=room-b").status, 200);
+        QCOMPARE(http.fetch(exporter.base + "/probe?target=room-a").status, 400);
+    }
+
     void watch_never_probes_one_line_twice_at_once()
     {
         Fleet fleet;
