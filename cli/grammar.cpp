@@ -23,7 +23,8 @@ const Option program_options[] = {
     { "--ports-file", Field::PortsFile, 'f', "FILE", Kind::File,
         "the receivers' ports, one a line, or NAME = PORT (blank lines and\n"
         "# comments skipped); with --port, both are used, unless a --port\n"
-        "names a room of the file: then it picks that room" },
+        "is a line of the file (a room's name or its port): then it picks\n"
+        "that line" },
     { "--jobs", Field::Jobs, 'j', "N", Kind::Number,
         "at most N receivers busy at a time (default: what the open-file\n"
         "limit allows, up to 1024)" },

@@ -92,10 +92,11 @@ bool read_targets(const TargetSources &sources, QList<Target> *targets, QString 
             return false;
         }
     }
-    // A port given that is a room's name picks that room; the file then only says where it is.
+    // A port given that is a line of the file, by its room's name or by its port, picks that
+    // line; then the file only says where the rooms are.
     const auto room_named = [&rooms](const QString &word) {
-        return std::find_if(rooms.cbegin(), rooms.cend(),
-            [&](const Target &room) { return room.named() && room.name == word; });
+        const Target *room = find_target(rooms, word);
+        return room ? rooms.cbegin() + (room - rooms.constData()) : rooms.cend();
     };
     const bool picks = std::any_of(sources.ports.cbegin(), sources.ports.cend(),
         [&](const QString &port) { return room_named(port) != rooms.cend(); });

@@ -37,10 +37,10 @@ struct TargetSources
     QString fallback = QStringLiteral("COM1"); // when nothing names a receiver
 };
 
-// The receivers of a run: every port given, then every line of the ports file, each once. A port
-// given that is a name of the ports file stands for that room, and then only the rooms so picked
-// and the other ports given are the run's (the file is the building's address book). The
-// fallback when neither names one. Every port is checked before anything is opened: false with
+// The receivers of a run: every line of the ports file, then every port given that the file does
+// not hold, each port once. A port given that is a line of the file (by its room's name or by its
+// port) picks that line instead: then only the lines so picked and the other ports given are the
+// run's, and the file only says where the rooms are. The fallback when nothing names one. Every port is checked before anything is opened: false with
 // the reason (a control byte, a file that cannot be read or names no port, a line that is no
 // port, a gateway's address that cannot be meant).
 bool read_targets(const TargetSources &sources, QList<Target> *targets, QString *error);

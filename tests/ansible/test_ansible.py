@@ -372,6 +372,31 @@ class BuildingTest(unittest.TestCase):
         self.assertTrue(results[self.building.refusing_host].get("failed"))
         self.assertFalse(results[self.building.refusing_host].get("changed"))
 
+    def test_g_rooms_by_name(self):
+        """A building file that names its rooms: each host's module gets its inventory name as
+        the port and the file, as every kz-orba-cli command takes them."""
+        named = os.path.join(WORK, "building.txt")
+        hosts = list(self.building.hosts)[:3] + [self.building.refusing_host]
+        with open(named, "w") as f:
+            f.write("# the building, by room\n")
+            for host in hosts:
+                f.write("%s = %s\n" % (host, self.building.hosts[host]))
+        info = {"kz.orba.receiver_info": {"port": "{{ inventory_hostname }}",
+                                          "ports_file": named, "cli": "{{ kz_orba_cli }}"}}
+        merge = {"kz.orba.receiver": {"port": "{{ inventory_hostname }}", "ports_file": named,
+                                      "settings": {"hue": 44}, "cli": "{{ kz_orba_cli }}"}}
+        before = len(self.building.log_lines())
+        results, _ = run_plays([{"hosts": ",".join(hosts), "gather_facts": False,
+                                 "tasks": [info, merge]}])
+        for host in hosts[:3]:
+            self.assertFalse(results[0][host].get("failed"), results[0][host])
+            self.assertIsInstance(results[0][host]["receiver"]["settings"]["hue"], int)
+            self.assertTrue(results[1][host]["changed"], results[1][host])
+            self.assertIn("WP_PictureHue[44]$\\x0D", self.written(host, before), host)
+        refused = results[0][self.building.refusing_host]
+        self.assertTrue(refused.get("failed"), refused)
+        self.assertIn(self.building.hosts[self.building.refusing_host], refused["msg"])
+
 
 def cli_speaks_schema():
     """Whether this kz-orba-cli prints the collection's JSON shape (asked of a spare receiver)."""

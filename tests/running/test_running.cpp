@@ -142,9 +142,15 @@ private Q_SLOTS:
             << QStringList { "room-101=tcp://10.0.4.11:4001", "room-102=tcp://10.0.4.12:4001",
                    "/dev/ttyUSB3=/dev/ttyUSB3" };
         QTest::newRow("a port beside the file")
-            << QStringList { "/dev/x", "/dev/ttyUSB3" } << building
+            << QStringList { "/dev/x" } << building
             << QStringList { "room-101=tcp://10.0.4.11:4001", "room-102=tcp://10.0.4.12:4001",
                    "/dev/ttyUSB3=/dev/ttyUSB3", "/dev/x=/dev/x" };
+        QTest::newRow("a line picked by its port")
+            << QStringList { "tcp://10.0.4.12:4001", "/dev/x" } << building
+            << QStringList { "room-102=tcp://10.0.4.12:4001", "/dev/x=/dev/x" };
+        QTest::newRow("a plain line picked")
+            << QStringList { "/dev/ttyUSB3" } << building
+            << QStringList { "/dev/ttyUSB3=/dev/ttyUSB3" };
         QTest::newRow("a room picked by its name")
             << QStringList { "room-102" } << building
             << QStringList { "room-102=tcp://10.0.4.12:4001" };

@@ -20,6 +20,12 @@ options:
     description:
       - The path of C(kz-orba-cli). Default is the one found on C(PATH).
     type: path
+  ports_file:
+    description:
+      - The building's ports file, as kz-orba-cli's C(--ports-file) takes it, one port a line or
+        C(NAME = PORT) to give a port a room's name. With it, I(port) may be a room's name
+        from the file, such as the host's C(inventory_hostname).
+    type: path
 '''
 
     PORT = r'''
@@ -29,7 +35,8 @@ options:
       - The receiver's line, as kz-orba-cli's C(--port) takes it.
       - C(COM1) to C(COM9), a device path such as C(/dev/ttyUSB0), or
         C(tcp://HOST:PORT) of a serial-to-Ethernet gateway in raw TCP mode, or
-        C(rfc2217://HOST:PORT) of one that speaks RFC 2217 (Telnet with the COM port option).
+        C(rfc2217://HOST:PORT) of one that speaks RFC 2217 (Telnet with the COM port option),
+        or a room's name from I(ports_file).
       - Give it once for every kz.orba module of a play in C(module_defaults) for the action
         group C(group/kz.orba.kz_orba), from a host variable; that is also how C(gather_facts)
         passes it to M(kz.orba.receiver_facts) (see its examples).

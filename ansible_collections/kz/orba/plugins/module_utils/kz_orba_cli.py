@@ -30,6 +30,7 @@ SETTING_NAME = re.compile(r'^[a-z][a-z0-9_]*$')
 
 COMMON_ARGUMENT_SPEC = dict(
     port=dict(type='str', required=True),
+    ports_file=dict(type='path'),
     config_dir=dict(type='path'),
     cli=dict(type='path'),
 )
@@ -62,6 +63,8 @@ class Cli(object):
 
     def _argv(self, command, json_output=True):
         argv = [self.path]
+        if self.module.params.get('ports_file'):
+            argv += ['--ports-file', self.module.params['ports_file']]
         if self.port:
             argv += ['--port', self.port]
         if self.module.params.get('config_dir'):
