@@ -40,8 +40,8 @@ std::optional<QList<Target>> checked_targets(
     }
     const grammar::Command *command = grammar::find_command(inv.command);
     if (targets.size() > 1 && command && !command->many_receivers) {
-        report(console,
-            QStringLiteral("%1 works on one receiver; %2").arg(inv.command, nothing_done));
+        report(
+            console, QStringLiteral("%1 works on one receiver; %2").arg(inv.command, nothing_done));
         return std::nullopt;
     }
     return targets;

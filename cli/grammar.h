@@ -12,7 +12,7 @@
 namespace cli {
 struct CommandRun;
 struct Invocation;
-}
+} // namespace cli
 
 namespace cli::grammar {
 

@@ -252,8 +252,7 @@ bool parse_invocation(const QStringList &words, Invocation *inv, QString *error)
     return true;
 }
 
-bool parse_listen_address(
-    const QString &text, QHostAddress *address, quint16 *port, QString *error)
+bool parse_listen_address(const QString &text, QHostAddress *address, quint16 *port, QString *error)
 {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     QString host = colon > 0 ? text.left(colon) : QString();

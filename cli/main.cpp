@@ -1,10 +1,10 @@
 #include "build_info.h"
 #include "cli/checked_stream.h"
 #include "cli/cli_app.h"
-#include "process/descriptor_limit.h"
 #include "cli/grammar.h"
-#include "process/interrupts.h"
 #include "fields/config_folder.h"
+#include "process/descriptor_limit.h"
+#include "process/interrupts.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

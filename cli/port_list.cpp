@@ -1,8 +1,8 @@
 #include "cli/port_list.h"
 
+#include "link/port_names.h"
 #include "running/exit_status.h"
 #include "running/json_output.h"
-#include "link/port_names.h"
 
 #include <QJsonObject>
 #include <QTextStream>

@@ -295,4 +295,3 @@ std::optional<QString> port_problem(const QString &port)
         return QStringLiteral("%1 looks like a gateway's address: write tcp://%1").arg(port);
     return std::nullopt;
 }
-

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-
 namespace running {
 
 int default_jobs(long limit)
@@ -26,7 +25,9 @@ QString too_many_open_files(int lines)
 DescriptorBudget DescriptorBudget::for_run(int jobs, qsizetype receivers)
 {
     // One receiver needs one line whatever the limit.
-    const int busy = jobs > 0 ? jobs : receivers > 1 ? default_jobs(process::raise_descriptor_limit()) : 1;
+    const int busy = jobs > 0 ? jobs
+        : receivers > 1       ? default_jobs(process::raise_descriptor_limit())
+                              : 1;
     return DescriptorBudget { int(std::clamp<qsizetype>(receivers, 1, std::max(1, busy))) };
 }
 

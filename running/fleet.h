@@ -37,8 +37,8 @@ class Fleet : public QObject
 {
     Q_OBJECT
 public:
-    Fleet(const QList<Target> &targets, const model::JobRequest &request,
-        const RunOptions &options, QObject *parent = nullptr);
+    Fleet(const QList<Target> &targets, const model::JobRequest &request, const RunOptions &options,
+        QObject *parent = nullptr);
     ~Fleet() override;
 
     // Starts the first jobs; finished() follows from the event loop once every job has ended.

@@ -1,7 +1,7 @@
 #include "running/fleet_report.h"
 
-#include "running/exit_status.h"
 #include "process/interrupts.h"
+#include "running/exit_status.h"
 #include "running/json_output.h"
 #include "running/text_report.h"
 
@@ -111,7 +111,8 @@ int report_fleet(const ReportStreams &streams, const JobRequest &request,
         // The first report stands in the receiver's line; the rest (which settings were sent)
         // go to stderr.
         for (qsizetype i = 1; i < result.errors.size(); ++i)
-            report(streams.err, QStringLiteral("%1: %2").arg(outcome.target.name, result.errors.at(i)));
+            report(streams.err,
+                QStringLiteral("%1: %2").arg(outcome.target.name, result.errors.at(i)));
         if (result.end == JobEnd::LineFailed) {
             if (const QString hint = open_hint(outcome.target.port); !hint.isEmpty())
                 report(streams.err, QStringLiteral("%1: %2").arg(outcome.target.name, hint));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "running/report_streams.h"
-#include "running/fleet.h"
 #include "model/job.h"
 #include "model/settings.h"
+#include "running/fleet.h"
+#include "running/report_streams.h"
 
 #include <QList>
 #include <QString>

@@ -61,7 +61,7 @@ QString result_word(JobEnd end, bool stopped)
 
 QJsonValue typed_value(const Setting &setting, const QString &value, const OptionLists &lists)
 {
-    if (QLatin1String(setting.name) == QLatin1String("projector_port")) {
+    if (setting.values == Values::PortSettings) {
         const QStringList parts = value.split(QLatin1Char(','));
         QJsonArray array;
         for (const QString &part : parts) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "running/exit_status.h"
 #include "model/job.h"
+#include "running/exit_status.h"
 #include "running/targets.h"
 
 #include <QJsonArray>
@@ -12,7 +12,8 @@
 #include <QString>
 
 // kz-orba-cli's one JSON shape, for every command and any number of receivers (schema 1):
-// {"schema": 1, "receivers": [{"port": "...", "name": "...", "status": 0, "result": "ok", "error": null,
+// {"schema": 1, "receivers": [{"port": "...", "name": "...", "status": 0, "result": "ok", "error":
+// null,
 //   "settings": {...}, "changes": [...], "unconfirmed": [...], "commands": [...],
 //   "notes": {...}}]}
 // "commands" holds the messages sent that write, as JobResult::commands tells.

@@ -40,9 +40,10 @@ struct TargetSources
 // The receivers of a run: every line of the ports file, then every port given that the file does
 // not hold, each port once. A port given that is a line of the file (by its room's name or by its
 // port) picks that line instead: then only the lines so picked and the other ports given are the
-// run's, and the file only says where the rooms are. The fallback when nothing names one. Every port is checked before anything is opened: false with
-// the reason (a control byte, a file that cannot be read or names no port, a line that is no
-// port, a gateway's address that cannot be meant).
+// run's, and the file only says where the rooms are. The fallback when nothing names one. Every
+// port is checked before anything is opened: false with the reason (a control byte, a file that
+// cannot be read or names no port, a line that is no port, a gateway's address that cannot be
+// meant).
 bool read_targets(const TargetSources &sources, QList<Target> *targets, QString *error);
 
 // The ports of targets, in order.

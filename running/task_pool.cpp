@@ -7,8 +7,7 @@ namespace running {
 TaskPool::TaskPool(int busy, QObject *parent)
     : QObject(parent)
     , busy_(std::max(1, busy))
-{
-}
+{ }
 
 TaskPool::~TaskPool() = default;
 

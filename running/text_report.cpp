@@ -1,10 +1,10 @@
 #include "running/text_report.h"
 
+#include "link/port_names.h"
+#include "process/interrupts.h"
 #include "running/exit_status.h"
 #include "running/fleet_report.h"
-#include "process/interrupts.h"
 #include "running/json_output.h"
-#include "link/port_names.h"
 
 #include <QTextStream>
 
@@ -49,8 +49,8 @@ QString open_hint(const QString &port)
     return {};
 }
 
-int report_receiver(const ReportStreams &streams, const JobRequest &request, const ReceiverOutcome &outcome,
-    const OptionLists &lists, bool json)
+int report_receiver(const ReportStreams &streams, const JobRequest &request,
+    const ReceiverOutcome &outcome, const OptionLists &lists, bool json)
 {
     const JobResult &result = outcome.result;
     const int signal = streams.stop_signal;

@@ -56,7 +56,8 @@ int run_status(const MonitorRequest &request, QTextStream &out, QTextStream &err
     return worst;
 }
 
-int run_watch(const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop)
+int run_watch(
+    const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop)
 {
     bool write_failed = false;
     Watcher *watcher = nullptr;
@@ -87,7 +88,8 @@ int run_watch(const MonitorRequest &request, QTextStream &out, QTextStream &err,
     return write_failed ? status_failed : 0;
 }
 
-int run_serve(const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop)
+int run_serve(
+    const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop)
 {
     Exporter exporter(request.targets, request.jobs, request.trace);
     QString why;

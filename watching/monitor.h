@@ -36,9 +36,11 @@ int run_status(const MonitorRequest &request, QTextStream &out, QTextStream &err
 // watch: a probe every interval, the changes on out as they come (text, or one JSON object a
 // line), until stop is interrupted (SIGINT, SIGTERM or SIGHUP); 0 then, or 1 when out cannot be
 // written. Without stop it runs until the process ends.
-int run_watch(const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop);
+int run_watch(
+    const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop);
 
 // serve: the Prometheus exporter until stop is interrupted; 0 then; 3 when it cannot listen.
-int run_serve(const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop);
+int run_serve(
+    const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop);
 
 } // namespace watching

@@ -56,16 +56,15 @@ struct ProbeChange
     };
     QList<Value> values;
 };
-std::optional<ProbeChange> probe_change(
-    const ProbeResult *previous, const ProbeResult &now);
+std::optional<ProbeChange> probe_change(const ProbeResult *previous, const ProbeResult &now);
 
 // watch's line for a change, after the time: "room-204: silent (was answering): why",
 // "room-204: input_source Hdmi1 -> Hdmi2", or a receiver's first state as status writes it.
 QString change_line(const QDateTime &time, const Target &target, const ProbeResult &result,
     const ProbeChange &change);
 // The same as one compact JSON object.
-QByteArray change_json(const QDateTime &time, const Target &target,
-    const ProbeResult &result, const ProbeChange &change);
+QByteArray change_json(const QDateTime &time, const Target &target, const ProbeResult &result,
+    const ProbeChange &change);
 
 // One probe of every line, at most `jobs` at once; a line that two targets name is probed once.
 // finished() once every probe has ended.
@@ -100,8 +99,7 @@ class Watcher : public QObject
 {
     Q_OBJECT
 public:
-    using Print
-        = std::function<void(const Target &, const ProbeResult &, const ProbeChange &)>;
+    using Print = std::function<void(const Target &, const ProbeResult &, const ProbeChange &)>;
 
     Watcher(QList<Target> targets, int jobs, int interval_ms, TraceWriter *trace, Print print,
         QObject *parent = nullptr);

@@ -18,7 +18,8 @@ QStringList fields_of(const Invocation &inv)
         "jobs=" + QString::number(inv.jobs), "config_dir=" + inv.config_dir, "trace=" + inv.trace,
         "json=" + QString::number(inv.json), "dry_run=" + QString::number(inv.dry_run),
         "help=" + QString::number(inv.help), "version=" + QString::number(inv.version),
-        "interval_ms=" + QString::number(inv.interval_ms), "listen=" + inv.listen_address.toString() + ':' + QString::number(inv.listen_port) };
+        "interval_ms=" + QString::number(inv.interval_ms),
+        "listen=" + inv.listen_address.toString() + ':' + QString::number(inv.listen_port) };
 }
 
 } // namespace
@@ -58,8 +59,8 @@ private Q_SLOTS:
         for (const Case &c : std::as_const(cases)) {
             const QString name = QLatin1String(c.option->name);
             const QString value = c.option->kind == grammar::Kind::Number ? "7"
-                : c.option->kind == grammar::Kind::Address                 ? "127.0.0.7:7"
-                                                                           : "v-" + name.mid(2);
+                : c.option->kind == grammar::Kind::Address                ? "127.0.0.7:7"
+                                                                          : "v-" + name.mid(2);
             QStringList with = c.before;
             with << name;
             if (c.option->value)
@@ -94,7 +95,6 @@ private Q_SLOTS:
         QVERIFY2(parse_invocation({ word }, &inv, &why), qPrintable(why));
         QVERIFY(inv.version);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestCliOptions)

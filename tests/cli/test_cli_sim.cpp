@@ -944,8 +944,10 @@ private Q_SLOTS:
         QTest::newRow("read") << QStringList { "read" } << QByteArray("WP_Aspect[?]$");
         QTest::newRow("get") << QStringList { "get", "hue" } << QByteArray("WP_PictureHue[?]$");
         QTest::newRow("set") << QStringList { "set", "hue=40" } << QByteArray("WP_PictureHue[40]$");
-        QTest::newRow("apply") << QStringList { "apply", "PROFILE" } << QByteArray("WP_PictureHue[20]$");
-        QTest::newRow("diff") << QStringList { "diff", "PROFILE" } << QByteArray("WP_PictureHue[?]$");
+        QTest::newRow("apply") << QStringList { "apply", "PROFILE" }
+                               << QByteArray("WP_PictureHue[20]$");
+        QTest::newRow("diff") << QStringList { "diff", "PROFILE" }
+                              << QByteArray("WP_PictureHue[?]$");
         QTest::newRow("status") << QStringList { "status" } << QByteArray("WP_IdentifyTx[?]$");
         QTest::newRow("key") << QStringList { "key", "menu" } << QByteArray("WP_KeyMenu[]$");
     }
@@ -983,9 +985,11 @@ private Q_SLOTS:
         // In text, the room's name stands where the port stood.
         const CliRun text = run_cli(picked + words);
         QVERIFY2(text.status <= 1, qPrintable(text.err));
-        QVERIFY2(!(text.out + text.err).contains(QStringLiteral("cannot open")), qPrintable(text.err));
+        QVERIFY2(
+            !(text.out + text.err).contains(QStringLiteral("cannot open")), qPrintable(text.err));
         if (words.first() == QStringLiteral("status"))
-            QVERIFY2(text.out.startsWith(QStringLiteral("room-b: answering")), qPrintable(text.out));
+            QVERIFY2(
+                text.out.startsWith(QStringLiteral("room-b: answering")), qPrintable(text.out));
     }
 
     // The whole building file: each room under its name, in the text and in the JSON.
@@ -995,15 +999,16 @@ private Q_SLOTS:
         QVERIFY(room_a.start());
         QVERIFY(room_b.start());
         QTemporaryDir dir;
-        const QString building
-            = write_file(dir, "building.txt", "room-a = " + room_a.path + "\n" + room_b.path + "\n");
+        const QString building = write_file(
+            dir, "building.txt", "room-a = " + room_a.path + "\n" + room_b.path + "\n");
         const CliRun read = run_cli({ "--ports-file", building, "get", "hue" });
         QCOMPARE(read.status, 0);
         QCOMPARE(read.out,
             "# room-a = " + room_a.path + "\nhue = 50\n\n# " + room_b.path + "\nhue = 50\n\n");
         const QStringList lines = receiver_lines(read.err);
-        QCOMPARE(lines, (QStringList { "room-a: got 1 settings", room_b.path + ": got 1 settings",
-                            "2 receivers: 2 done, 0 failed, 0 unreachable or lost" }));
+        QCOMPARE(lines,
+            (QStringList { "room-a: got 1 settings", room_b.path + ": got 1 settings",
+                "2 receivers: 2 done, 0 failed, 0 unreachable or lost" }));
         const CliRun json = run_cli({ "--ports-file", building, "--json", "set", "hue=45" });
         QCOMPARE(json.status, 0);
         const QJsonArray receivers

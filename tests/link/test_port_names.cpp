@@ -249,7 +249,6 @@ private Q_SLOTS:
         // COM10 is no entry of the window's list: a name like any other.
         QCOMPARE(port_address(QStringLiteral("COM10")), QStringLiteral("COM10"));
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestPortNames)

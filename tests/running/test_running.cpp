@@ -19,8 +19,8 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
@@ -134,9 +134,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("targets"); // "name=port", or the reason it is refused
         const QByteArray building = "# the building\nroom-101 = tcp://10.0.4.11:4001\n"
                                     "room-102=tcp://10.0.4.12:4001\n/dev/ttyUSB3\n";
-        QTest::newRow("nothing named") << QStringList() << QByteArray() << QStringList { "COM1=COM1" };
-        QTest::newRow("ports, each once") << QStringList { "COM2", "/dev/a", "COM2" } << QByteArray()
-                                          << QStringList { "COM2=COM2", "/dev/a=/dev/a" };
+        QTest::newRow("nothing named")
+            << QStringList() << QByteArray() << QStringList { "COM1=COM1" };
+        QTest::newRow("ports, each once") << QStringList { "COM2", "/dev/a",
+            "COM2" } << QByteArray() << QStringList { "COM2=COM2", "/dev/a=/dev/a" };
         QTest::newRow("the whole file")
             << QStringList() << building
             << QStringList { "room-101=tcp://10.0.4.11:4001", "room-102=tcp://10.0.4.12:4001",
@@ -148,9 +149,8 @@ private Q_SLOTS:
         QTest::newRow("a line picked by its port")
             << QStringList { "tcp://10.0.4.12:4001", "/dev/x" } << building
             << QStringList { "room-102=tcp://10.0.4.12:4001", "/dev/x=/dev/x" };
-        QTest::newRow("a plain line picked")
-            << QStringList { "/dev/ttyUSB3" } << building
-            << QStringList { "/dev/ttyUSB3=/dev/ttyUSB3" };
+        QTest::newRow("a plain line picked") << QStringList { "/dev/ttyUSB3" } << building
+                                             << QStringList { "/dev/ttyUSB3=/dev/ttyUSB3" };
         QTest::newRow("a room picked by its name")
             << QStringList { "room-102" } << building
             << QStringList { "room-102=tcp://10.0.4.12:4001" };
@@ -164,15 +164,15 @@ private Q_SLOTS:
             << QStringList() << QByteArray("/tmp/room1 # room one\n/tmp/room2\t# two\n/tmp/r#3\n")
             << QStringList { "/tmp/room1=/tmp/room1", "/tmp/room2=/tmp/room2",
                    "/tmp/r#3=/tmp/r#3" };
-        QTest::newRow("empty") << QStringList() << QByteArray("\n") << QStringList { "names no port" };
+        QTest::newRow("empty") << QStringList() << QByteArray("\n")
+                               << QStringList { "names no port" };
         QTest::newRow("comments only") << QStringList() << QByteArray("# rack 1\n\n   # spare\n")
                                        << QStringList { "names no port" };
         QTest::newRow("NUL inside a line")
             << QStringList() << QByteArray("/tmp/r\0x\n/tmp/r\n", 12)
             << QStringList { "line 1: holds the control byte \\x00" };
-        QTest::newRow("escape on line 2")
-            << QStringList() << QByteArray("/tmp/a\n/tmp/\x1b[2Jb\n")
-            << QStringList { "line 2: holds the control byte \\x1B" };
+        QTest::newRow("escape on line 2") << QStringList() << QByteArray("/tmp/a\n/tmp/\x1b[2Jb\n")
+                                          << QStringList { "line 2: holds the control byte \\x1B" };
         QTest::newRow("escape in --port") << QStringList { "/tmp/\x1b" } << QByteArray()
                                           << QStringList { "--port holds the control byte" };
         QTest::newRow("a name twice") << QStringList() << QByteArray("a = /dev/r\na = /dev/s\n")
@@ -287,8 +287,7 @@ private Q_SLOTS:
                 qPrintable(outcome.result.errors.value(0)));
         }
         // With descriptors to spare, the transport's own reason stands.
-        const QList<ReceiverOutcome> refused
-            = run_to_end(targets.mid(0, 1), request, options);
+        const QList<ReceiverOutcome> refused = run_to_end(targets.mid(0, 1), request, options);
         QCOMPARE(refused.first().result.end, JobEnd::LineFailed);
         QVERIFY2(!refused.first().result.errors.value(0).contains("too many open files"),
             qPrintable(refused.first().result.errors.value(0)));
@@ -336,8 +335,8 @@ private Q_SLOTS:
 
         // Beside a receiver that is the same, the fleet ends with the worse status.
         Captured fleet;
-        QCOMPARE(report_fleet(
-                     fleet.console, diff, { { port("q"), ended(JobEnd::Done) }, outcome }, lists, false),
+        QCOMPARE(report_fleet(fleet.console, diff, { { port("q"), ended(JobEnd::Done) }, outcome },
+                     lists, false),
             status);
         QVERIFY2(fleet.err_text.contains(line + '\n'), qPrintable(fleet.err_text));
     }

@@ -4,10 +4,10 @@
 
 #include "link/serial_transport.h"
 #include "link/tcp_transport.h"
-#include "watching/probe.h"
 #include "model/settings.h"
 #include "sim/pty_sim.h"
 #include "sim/tcp_sim.h"
+#include "watching/probe.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

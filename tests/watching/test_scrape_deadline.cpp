@@ -36,7 +36,6 @@ private Q_SLOTS:
         QFETCH(int, deadline_ms);
         QCOMPARE(probe_deadline_ms(header), deadline_ms);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestScrapeDeadline)

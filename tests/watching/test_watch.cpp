@@ -454,11 +454,12 @@ private Q_SLOTS:
         Fleet fleet;
         const QString room_a = fleet.tcp();
         const QString room_b = fleet.tcp();
-        const QString building
-            = write_file(fleet.dir, "building.txt", "room-a = " + room_a + "\nroom-b = " + room_b + "\n");
+        const QString building = write_file(
+            fleet.dir, "building.txt", "room-a = " + room_a + "\nroom-b = " + room_b + "\n");
         QProcess watch;
-        watch.start(KZ_CLI_PATH, { "--ports-file", building, "--port", "room-b", "--json", "watch",
-                                     "--interval", "300ms" });
+        watch.start(KZ_CLI_PATH,
+            { "--ports-file", building, "--port", "room-b", "--json", "watch", "--interval",
+                "300ms" });
         QByteArray out;
         QElapsedTimer clock;
         clock.start();
