@@ -138,6 +138,7 @@ int look_at_receivers(const Invocation &inv, CommandRun &run, Look look)
         status = watching::run_status(request, console.out, console.err);
         break;
     case Look::Watch:
+        request.output_descriptor = 1;
         status = watching::run_watch(request, console.out, console.err, console.interrupts);
         break;
     case Look::Serve:

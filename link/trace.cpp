@@ -102,7 +102,9 @@ void TraceWriter::write(const QString &port, const TraceRecord &record)
 
 bool TraceWriter::open_descriptor(int descriptor, QString *error)
 {
-    if (file_.open(descriptor, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+    // Not in append mode: that asks the descriptor to seek to its end, which a pipe, a socket or a
+    // terminal refuses; a file the shell opened with >> appends by itself.
+    if (file_.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
             QFileDevice::DontCloseHandle))
         return true;
     if (error)

@@ -10,6 +10,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #endif
 
@@ -126,6 +127,14 @@ bool reader_gone()
     return errno == EPIPE;
 }
 
+bool reader_left(int fd)
+{
+    // A pipe whose reader has closed it polls as an error, a socket as hung up; a file or a
+    // terminal is always writable.
+    pollfd out { fd, POLLOUT, 0 };
+    return ::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 QString claim_if_closed(int fd)
 {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
@@ -172,6 +181,11 @@ QString signal_name(int signal)
 }
 
 bool reader_gone()
+{
+    return false;
+}
+
+bool reader_left(int)
 {
     return false;
 }

@@ -49,6 +49,10 @@ QString claim_if_closed(int fd);
 // before anything else that may change the system's error number.
 bool reader_gone();
 
+// Whether the reader of the pipe or socket fd has gone, asked without writing: for a program
+// that writes only when something happens, so that it does not run on for nobody.
+bool reader_left(int fd);
+
 // Ends the process as a pipe's writer is ended when its reader has gone (by SIGPIPE, whatever
 // the process had made of it), so that the shell sees its usual status and nothing more is
 // written. Where there is no SIGPIPE, exits with status 1.

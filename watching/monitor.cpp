@@ -79,6 +79,12 @@ int run_watch(
     watcher = &watch;
     QEventLoop loop;
     QObject::connect(&watch, &Watcher::finished, &loop, &QEventLoop::quit);
+    // A watch that prints nothing for hours still ends once nobody reads it.
+    if (request.output_descriptor >= 0)
+        QObject::connect(&watch, &Watcher::round_ended, &watch, [&request] {
+            if (process::reader_left(request.output_descriptor))
+                process::end_as_broken_pipe();
+        });
     if (stop)
         QObject::connect(stop, &process::Interrupts::interrupted, &watch, &Watcher::stop);
     watch.start();

@@ -27,6 +27,9 @@ struct MonitorRequest
     QHostAddress listen_address = QHostAddress(QHostAddress::LocalHost); // serve
     quint16 listen_port = 9731; // serve
     TraceWriter *trace = nullptr;
+    // watch: the descriptor out writes to, asked after each round whether its reader has gone
+    // (then the watch ends as a pipe's writer ends); -1: not asked.
+    int output_descriptor = -1;
 };
 
 // status: one probe of each receiver; results on out (text lines, or one JSON document), the

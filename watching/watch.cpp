@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdlib>
+
 namespace watching {
 
 using namespace model;
@@ -31,6 +33,19 @@ QString values_text(const ProbeResult &result)
 QString shown_name(const Target &target)
 {
     return target.name;
+}
+
+// The time with its offset from UTC (2026-12-11T10:47:46.936+01:00), so that a line means one
+// moment whatever the reader's time zone and across a change of daylight saving time.
+QString time_text(const QDateTime &time)
+{
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+        + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        + QStringLiteral("%1:%2")
+              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QJsonValue json_text(const std::optional<QString> &text)
@@ -118,7 +133,7 @@ std::optional<ProbeChange> probe_change(const ProbeResult *previous, const Probe
 QString change_line(const QDateTime &time, const Target &target, const ProbeResult &result,
     const ProbeChange &change)
 {
-    const QString when = time.toString(Qt::ISODateWithMs);
+    const QString when = time_text(time);
     if (!change.was)
         return when + QLatin1Char(' ') + probe_line(target, result);
     if (*change.was != change.state) {
@@ -142,7 +157,7 @@ QByteArray change_json(const QDateTime &time, const Target &target, const ProbeR
     const ProbeChange &change)
 {
     QJsonObject object = probe_object(target, result);
-    object.insert(QStringLiteral("time"), time.toString(Qt::ISODateWithMs));
+    object.insert(QStringLiteral("time"), time_text(time));
     object.insert(QStringLiteral("was"),
         change.was ? QJsonValue(state_word(*change.was)) : QJsonValue(QJsonValue::Null));
     QJsonArray changes;
@@ -250,14 +265,21 @@ void Watcher::round_done()
     if (stopped_ || !round_)
         return;
     ++rounds_;
-    for (qsizetype i = 0; i < targets_.size(); ++i) {
-        const ProbeResult &now = round_->result(i);
+    // The round is this function's until it returns: a print may stop the watch (its output
+    // cannot be written), and the results it hands on must outlive that.
+    const std::unique_ptr<ProbeRound> round = std::move(round_);
+    for (qsizetype i = 0; i < targets_.size() && !stopped_; ++i) {
+        const ProbeResult &now = round->result(i);
         std::optional<ProbeResult> &last = last_[i];
         if (const std::optional<ProbeChange> change = probe_change(last ? &*last : nullptr, now))
             print_(targets_.at(i), now, *change);
         last = now;
     }
-    round_.reset();
+    if (stopped_)
+        return;
+    Q_EMIT round_ended();
+    if (stopped_)
+        return;
     const qint64 took = QDateTime::currentMSecsSinceEpoch() - round_started_ms_;
     next_.start(int(std::max<qint64>(0, interval_ms_ - took)));
 }

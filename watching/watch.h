@@ -112,6 +112,8 @@ public:
     int rounds() const { return rounds_; }
 
 Q_SIGNALS:
+    // A round has ended and its changes are printed.
+    void round_ended();
     void finished();
 
 private:

@@ -197,6 +197,17 @@ private Q_SLOTS:
             QTest::addRow("closed stdout: %s", qPrintable(words.join(' ')))
                 << "closed" << words << 1 << closed;
         }
+        // watch ends at its first line that cannot be written, with two receivers' results in
+        // hand, as text and as JSON.
+        QTest::newRow("/dev/full: watch of two")
+            << "full"
+            << QStringList { "--port", "PORT", "--port", "PORT", "watch", "--interval", "0.2" }
+            << 1 << full;
+        QTest::newRow("/dev/full: watch --json of two")
+            << "full"
+            << QStringList { "--port", "PORT", "--port", "PORT", "--json", "watch", "--interval",
+                   "0.2" }
+            << 1 << full;
         QTest::newRow("/dev/full: a refused run's JSON")
             << "full" << QStringList { "--json", "get", "aspct" } << 2 << full;
         QTest::newRow("full disk: read into a profile")
@@ -295,6 +306,52 @@ private Q_SLOTS:
             QCOMPARE(line, "# " + rooms.front()->path);
         QVERIFY2(!ended.err.contains("receivers:") && !ended.err.contains("done"),
             qPrintable(ended.err));
+    }
+
+    // watch ends as a pipe's writer ends once its reader has gone, also when nothing changes and
+    // so nothing is written: at the latest after the round that follows.
+    void watch_notices_its_reader_gone_data()
+    {
+        QTest::addColumn<bool>("first_line"); // the reader takes the first line, then leaves
+        QTest::newRow("reader gone before the first line") << false;
+        QTest::newRow("reader gone after it, nothing changing") << true;
+    }
+    void watch_notices_its_reader_gone()
+    {
+        QFETCH(bool, first_line);
+        Receiver room;
+        QVERIFY(room.start());
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        if (!first_line)
+            ::close(fds[0]);
+        QString line;
+        QElapsedTimer clock;
+        const Ended ended = spawn_cli(
+            { "--port", room.path, "watch", "--interval", "0.3" }, fds[1], [&](pid_t pid) {
+                if (first_line) {
+                    char c = 0;
+                    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+                        line += QLatin1Char(c);
+                    ::close(fds[0]);
+                }
+                clock.start();
+                // A watch that never ends fails the test instead of hanging it.
+                siginfo_t info {};
+                while (clock.elapsed() < 5000) {
+                    info.si_pid = 0;
+                    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0
+                        || info.si_pid == pid)
+                        break;
+                    QTest::qSleep(50);
+                }
+                if (info.si_pid != pid)
+                    ::kill(pid, SIGKILL);
+            });
+        QVERIFY2(!ended.exited, qPrintable(ended.err));
+        QCOMPARE(ended.status, SIGPIPE);
+        if (first_line)
+            QVERIFY2(line.contains(room.path + ": answering"), qPrintable(line));
     }
 
     // Stop signals by signal and moment: nothing more is sent, the transaction on the line ends

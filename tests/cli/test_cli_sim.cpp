@@ -800,6 +800,26 @@ private Q_SLOTS:
         QVERIFY(shape.match(lines[2]).captured(5).toInt() >= 300);
     }
 
+    // --trace - writes to standard error whatever it is: here a pipe, as under systemd or
+    // behind a gateway's log collector; status and watch take it too.
+    void trace_to_standard_error_on_a_pipe_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("get") << QStringList { "get", "hue" } << "WP_PictureHue[?]$\\x0D";
+        QTest::newRow("status") << QStringList { "status" } << "WP_IdentifyTx[?]$\\x0D";
+    }
+    void trace_to_standard_error_on_a_pipe()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, sent);
+        Receiver room;
+        QVERIFY(room.start());
+        const CliRun run = room.cli(QStringList { "--trace", "-" } + words);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.contains(room.path + '\t' + sent + '\t'), qPrintable(run.err));
+    }
+
     void pauses_are_kept()
     {
         Receiver room;

@@ -394,7 +394,8 @@ private Q_SLOTS:
         QVERIFY2(read_until("answering (was silent)"), qPrintable(out));
         // Each line begins with the time.
         for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
-            QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}")
+            QVERIFY2(QRegularExpression(
+                "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ")
                          .match(line)
                          .hasMatch(),
                 qPrintable(line));
