@@ -219,12 +219,21 @@ bool parse_invocation(const QStringList &words, Invocation *inv, QString *error)
                     owners << QLatin1String(other.name);
             }
             if (!owners.isEmpty()) {
-                *error = QStringLiteral("%1 is an option of %2: put it after the command")
-                             .arg(shown_word(word), owners.join(QStringLiteral(", ")));
+                *error = command
+                    ? QStringLiteral("%1 is not an option of %2 (it is one of %3)")
+                          .arg(shown_word(word), inv->command, owners.join(QStringLiteral(", ")))
+                    : QStringLiteral("%1 is an option of %2: put it after the command")
+                          .arg(shown_word(word), owners.join(QStringLiteral(", ")));
                 return false;
             }
-            const QString bare = word.section(QLatin1Char('='), 0, 0);
-            *error = unknown(QStringLiteral("option"), bare, known);
+            // A switch given a value (--dry-run=yes, -nx): the option is known, the value is not.
+            const QString bare = word.startsWith(QLatin1String("--"))
+                ? word.section(QLatin1Char('='), 0, 0)
+                : word.left(2);
+            const bool known_switch = known.contains(bare) && bare != word;
+            *error = known_switch
+                ? QStringLiteral("%1 takes no value, not %2").arg(bare, shown_word(word))
+                : unknown(QStringLiteral("option"), word.section(QLatin1Char('='), 0, 0), known);
             return false;
         }
         QString value;

@@ -13,6 +13,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -348,13 +349,22 @@ std::optional<QString> value_problem(
     const QStringList entries = offered_values(setting, lists);
     if (position_in(entries, value) >= 0)
         return std::nullopt;
-    const QString hint = did_you_mean(value, entries);
-    if (const std::optional<std::pair<int, int>> range = number_range(entries))
+    QString hint = did_you_mean(value, entries);
+    if (const std::optional<std::pair<int, int>> range = number_range(entries)) {
+        // A number out of the range is nearest to the end it passed, not to a number that
+        // looks like it ("150" is not "15").
+        bool number = false;
+        const qlonglong given = value.toLongLong(&number);
+        if (number)
+            hint = did_you_mean(
+                QString::number(std::clamp<qlonglong>(given, range->first, range->second)),
+                entries);
         return QStringLiteral("%1 is not a whole number from %2 .. %3%4")
             .arg(quoted(value))
             .arg(range->first)
             .arg(range->second)
             .arg(hint);
+    }
     QString shown = entries.mid(0, 12).join(QStringLiteral(", "));
     if (entries.size() > 12)
         shown += QStringLiteral(", ... (%1 entries)").arg(entries.size());

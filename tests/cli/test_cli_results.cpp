@@ -201,8 +201,8 @@ private Q_SLOTS:
         // hand, as text and as JSON.
         QTest::newRow("/dev/full: watch of two")
             << "full"
-            << QStringList { "--port", "PORT", "--port", "PORT", "watch", "--interval", "0.2" }
-            << 1 << full;
+            << QStringList { "--port", "PORT", "--port", "PORT", "watch", "--interval", "0.2" } << 1
+            << full;
         QTest::newRow("/dev/full: watch --json of two")
             << "full"
             << QStringList { "--port", "PORT", "--port", "PORT", "--json", "watch", "--interval",

@@ -116,8 +116,19 @@ private Q_SLOTS:
             << QStringList { "--dry-run", "apply", "f" } << false
             << "\"--dry-run\" is an option of set, apply, key, reset, vga-auto: put it after the "
                "command";
-        QTest::newRow("dry run on diff") << QStringList { "diff", "f", "--dry-run" } << false
-                                         << "\"--dry-run\" is an option of set, apply, key";
+        QTest::newRow("dry run on diff")
+            << QStringList { "diff", "f", "--dry-run" } << false
+            << "\"--dry-run\" is not an option of diff (it is one of set, apply, key";
+        QTest::newRow("a switch given a value")
+            << QStringList { "apply", "--dry-run=yes", "f" } << false
+            << "--dry-run takes no value, not "
+               "\"--dry-run=yes\"";
+        QTest::newRow("a short switch given a value")
+            << QStringList { "apply", "-nx", "f" } << false << "-n takes no value, not \"-nx\"";
+        QTest::newRow("a short switch given a value with =")
+            << QStringList { "set", "-n=3", "hue=1" } << false << "-n takes no value, not \"-n=3\"";
+        QTest::newRow("the program's switch given a value")
+            << QStringList { "--json=1", "read" } << false << "--json takes no value";
         QTest::newRow("key in capitals")
             << QStringList { "key", "Minus" } << false
             << "key takes menu, minus, plus, not \"Minus\" (did you mean \"minus\"?)";

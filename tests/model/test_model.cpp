@@ -321,6 +321,43 @@ private Q_SLOTS:
         QVERIFY(value_problem(*setting, value, data_lists()).has_value());
     }
 
+    // The hint of a refused value: a number out of range points to the end it passed, a slip of
+    // a word to the nearest entry.
+    void refused_value_hints_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("hint"); // empty: none
+        QTest::newRow("above the range") << "brightness"
+                                         << "150"
+                                         << "(did you mean \"100\"?)";
+        QTest::newRow("below the range") << "hue"
+                                         << "-5"
+                                         << "(did you mean \"0\"?)";
+        QTest::newRow("far above") << "contrast"
+                                   << "99999999999"
+                                   << "(did you mean \"100\"?)";
+        QTest::newRow("a word's slip") << "audio"
+                                       << "of"
+                                       << "(did you mean \"Off\"?)";
+        QTest::newRow("letters for a number") << "brightness"
+                                              << "abc"
+                                              << "";
+    }
+    void refused_value_hints()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QString, hint);
+        const std::optional<QString> problem
+            = value_problem(*find_setting(name), value, data_lists());
+        QVERIFY(problem);
+        if (hint.isEmpty())
+            QVERIFY2(!problem->contains(QStringLiteral("did you mean")), qPrintable(*problem));
+        else
+            QVERIFY2(problem->endsWith(hint), qPrintable(*problem));
+    }
+
     void longest_display_commands_fit()
     {
         const OptionLists lists = data_lists();

@@ -395,7 +395,7 @@ private Q_SLOTS:
         // Each line begins with the time.
         for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
             QVERIFY2(QRegularExpression(
-                "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ")
+                         "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d ")
                          .match(line)
                          .hasMatch(),
                 qPrintable(line));
