@@ -279,6 +279,36 @@ class BuildingTest(unittest.TestCase):
         self.assertIn(blocker, results["room-01"]["msg"])
         self.assertEqual(self.written("room-01", before), [])
 
+        # A file name with a folder in it is refused by name, before anything is read or sent.
+        slashed = {"kz.orba.receiver": dict(bad["kz.orba.receiver"],
+                                            backup_options={"filename": "sub/room.profile"})}
+        before = len(self.building.log_lines())
+        results, _ = run_playbook([{"hosts": "room-01", "gather_facts": False,
+                                    "tasks": [slashed]}])
+        self.assertTrue(results["room-01"].get("failed"))
+        self.assertIn("backup_options.filename must be a file name without a folder",
+                      results["room-01"]["msg"])
+        self.assertEqual(self.written("room-01", before), [])
+
+        # A backup that could not read a value holds it as a comment: restoring from it says
+        # which settings it leaves as they are, and sends the rest.
+        partial = os.path.join(WORK, "partial.profile")
+        with open(partial, "w") as f:
+            f.write("aspect = 16:9 TV\n# hue: \"7xyz\" is not a whole number from 0 .. 100\n"
+                    "# output_resolution: no entry names \"99\"\nbrightness = 41\n")
+        restore = {"kz.orba.receiver": {"port": "{{ kz_orba_port }}", "cli": "{{ kz_orba_cli }}",
+                                        "profile": partial}}
+        before = len(self.building.log_lines())
+        results, _ = run_playbook([{"hosts": "room-02", "gather_facts": False,
+                                    "tasks": [restore]}])
+        result = results["room-02"]
+        self.assertFalse(result.get("failed"), result)
+        self.assertEqual(result["not_restored"], ["hue", "output_resolution"])
+        warnings = " ".join(result.get("warnings", []))
+        self.assertIn("they were not restored", warnings)
+        self.assertIn("hue (", warnings)
+        self.assertIn("WP_PictureBri[41]$\\x0D", self.written("room-02", before))
+
     def test_d_parsed_offline(self):
         # A profile as read prints it (read-only settings, comments) turns into the settings
         # gathered reads, with no line opened: the refusing receiver parses too.

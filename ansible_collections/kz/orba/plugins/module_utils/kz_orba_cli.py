@@ -221,12 +221,41 @@ def profile_assignments(text, origin='running_config'):
     return out
 
 
+# A setting kz-orba-cli read could not name a value for: "# hue: why", as read prints it.
+UNREAD_LINE = re.compile(r'^# ([a-z][a-z0-9_]*): (.*)$')
+
+
+def unread_settings(text, names=None):
+    """The settings a profile written by kz-orba-cli read holds only as comments, because their
+    values could not be read: [(name, why)], in order. names: the settings' names, for a profile
+    a person may have written comments in; None for kz-orba-cli read's own output."""
+    unread = []
+    for line in text.splitlines():
+        m = UNREAD_LINE.match(line)
+        if m and m.group(1) != 'incomplete' and (names is None or m.group(1) in names):
+            unread.append((m.group(1), m.group(2)))
+    return unread
+
+
+def setting_names(cli):
+    """Every setting's name, as kz-orba-cli values lists them."""
+    rc, out, err = cli.run_text(['values'])
+    if rc != STATUS_DONE:
+        raise CliError('kz-orba-cli values: %s' % (err.strip() or 'status %d' % rc), rc,
+                       stderr=err)
+    return set(out.split())
+
+
 def backup_file(module, cli, options, hostname):
     """Reads the receiver as kz-orba-cli read prints it and writes that profile to the backup
-    file (options: dir_path, filename); returns the file's path. Written whole or not at all."""
+    file (options: dir_path, filename); returns the file's path and the settings it could not
+    read (unread_settings). Written whole or not at all."""
     options = options or {}
     folder = options.get('dir_path') or os.path.join(os.getcwd(), 'backup')
     name = options.get('filename')
+    if name and (os.sep in name or (os.altsep and os.altsep in name) or name in ('.', '..')):
+        raise CliError('backup_options.filename must be a file name without a folder, not %r '
+                       '(give the folder as backup_options.dir_path); nothing was sent' % name)
     if not name:
         now = datetime.datetime.now()
         name = '%s_config.%s@%s' % (hostname or 'receiver', now.strftime('%Y-%m-%d'),
@@ -250,7 +279,12 @@ def backup_file(module, cli, options, hostname):
             raise
     except (IOError, OSError) as e:
         raise CliError('backup: %s: %s; nothing was sent' % (path, e.strerror or e))
-    return path
+    return path, unread_settings(out)
+
+
+def unread_warning(unread, what):
+    """One line naming the settings a backup or a restore leaves out."""
+    return '%s: %s' % (what, '; '.join('%s (%s)' % pair for pair in unread))
 
 
 class ProfileFile(object):

@@ -111,7 +111,8 @@ options:
         type: path
       filename:
         description:
-          - The file's name in that folder; an existing file is replaced.
+          - The file's name in that folder, without a folder of its own (a name with C(/) is
+            refused); an existing file is replaced.
         type: str
 notes:
   - Supports check mode and diff mode.
@@ -240,6 +241,23 @@ backup_path:
   returned: when backup is true and not in check mode
   type: str
   sample: /srv/playbooks/backup/room-101_config.2026-12-11@07:30:00
+backup_unread:
+  description:
+    - The settings the backup holds as comments only, because their values could not be read
+      (a value no entry names); a warning names them with the reason. A restore from the backup
+      leaves them as they are.
+  returned: when backup is true and not in check mode
+  type: list
+  elements: str
+  sample: ["hue", "output_resolution"]
+not_restored:
+  description:
+    - The settings I(profile) holds as comments only, as a backup writes a value that could not
+      be read; they were not sent, and a warning names them.
+  returned: when the profile holds such comments
+  type: list
+  elements: str
+  sample: ["hue"]
 msg:
   description: What was done, or why the task failed.
   returned: always
@@ -255,6 +273,7 @@ cli_result:
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kz.orba.plugins.module_utils.kz_orba_cli import (
     COMMON_ARGUMENT_SPEC, READ_ONLY, STATUS_DONE, Cli, CliError, ProfileFile, backup_file,
+    setting_names, unread_settings, unread_warning,
     change_parts, checked_settings, diff_of, failure_message, profile_assignments)
 
 
@@ -269,7 +288,15 @@ def outcome_message(changes, unconfirmed, check_mode):
     return '; '.join(parts)
 
 
-def merged(module, cli, profile_path, backup_path):
+def merged(module, cli, profile_path, backup_path, backup_unread=(), restored_unread=()):
+    if backup_unread:
+        module.warn(unread_warning(
+            backup_unread, 'the backup holds these settings as comments only, as they could not '
+            'be read, so a restore from it leaves them as they are'))
+    if restored_unread:
+        module.warn(unread_warning(
+            restored_unread, 'the profile holds these settings as comments only (they could '
+            'not be read when it was written); they were not restored'))
     command = ['apply', profile_path]
     if module.check_mode:
         command.append('--dry-run')
@@ -285,6 +312,9 @@ def merged(module, cli, profile_path, backup_path):
                   cli_result=receiver.get('result'))
     if backup_path:
         result['backup_path'] = backup_path
+        result['backup_unread'] = [name for name, _ in backup_unread]
+    if restored_unread:
+        result['not_restored'] = [name for name, _ in restored_unread]
     if module._diff:
         result['diff'] = diff_of(changes)
     if rc != STATUS_DONE or receiver.get('status', rc) != STATUS_DONE:
@@ -382,14 +412,20 @@ def main():
             offline(module, cli, assignments, 'rendered')
         else:
             profile = ProfileFile(module, p['settings']) if p['profile'] is None else None
-            backup_path = None
+            backup_path, backup_unread = None, []
             if p['backup'] and not module.check_mode:
-                backup_path = backup_file(module, cli, p['backup_options'], None)
+                backup_path, backup_unread = backup_file(module, cli, p['backup_options'], None)
             if profile is None:
-                merged(module, cli, p['profile'], backup_path)
+                with open(p['profile']) as f:
+                    restored_unread = unread_settings(f.read())
+                if restored_unread:
+                    # Only comments that name a setting; a person's own notes stay notes.
+                    with open(p['profile']) as f:
+                        restored_unread = unread_settings(f.read(), setting_names(cli))
+                merged(module, cli, p['profile'], backup_path, backup_unread, restored_unread)
             else:
                 with profile as path:
-                    merged(module, cli, path, backup_path)
+                    merged(module, cli, path, backup_path, backup_unread)
     except CliError as e:
         module.fail_json(msg=e.msg, port=cli.port, changed=False, commands=[],
                          cli_status=e.status, stderr=e.stderr)
