@@ -157,6 +157,24 @@ Exporter::Exporter(QList<Target> targets, int jobs, TraceWriter *trace, QObject 
                                   "GET /metrics            the exporter's own counters\n"),
                 "text/plain; charset=utf-8");
         });
+    // A path the exporter serves, asked with another method (HEAD, POST, OPTIONS, ...): 405 and
+    // the method it takes; any other path: 404.
+    server_->setMissingHandler(
+        [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+            const QString path = request.url().path();
+            const bool served = path == QLatin1String("/probe")
+                || path == QLatin1String("/metrics") || path == QLatin1String("/");
+            if (served && request.method() != QHttpServerRequest::Method::Get) {
+                responder.write(QByteArrayLiteral("only GET is served here\n"),
+                    { { QByteArrayLiteral("Content-Type"),
+                          QByteArrayLiteral("text/plain; charset=utf-8") },
+                        { QByteArrayLiteral("Allow"), QByteArrayLiteral("GET") } },
+                    QHttpServerResponder::StatusCode::MethodNotAllowed);
+                return;
+            }
+            responder.write(QByteArrayLiteral("not found: GET /probe?target=NAME or /metrics\n"),
+                "text/plain; charset=utf-8", QHttpServerResponder::StatusCode::NotFound);
+        });
 }
 
 Exporter::~Exporter()

@@ -777,6 +777,40 @@ private Q_SLOTS:
         }
     }
 
+    // The served paths take GET only: any other method gets 405 with the method they take, and
+    // no probe is made; a path not served is 404 whatever the method.
+    void exporter_methods_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("HEAD /probe") << QByteArray("HEAD") << "/probe?target=room" << 405;
+        QTest::newRow("POST /probe") << QByteArray("POST") << "/probe?target=room" << 405;
+        QTest::newRow("OPTIONS /metrics") << QByteArray("OPTIONS") << "/metrics" << 405;
+        QTest::newRow("DELETE /") << QByteArray("DELETE") << "/" << 405;
+        QTest::newRow("GET /metrics") << QByteArray("GET") << "/metrics" << 200;
+        QTest::newRow("GET elsewhere") << QByteArray("GET") << "/elsewhere" << 404;
+        QTest::newRow("POST elsewhere") << QByteArray("POST") << "/elsewhere" << 404;
+    }
+    void exporter_methods()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        Fleet fleet;
+        const QString room = fleet.pty();
+        const QString ports = write_file(fleet.dir, "receivers.txt", "room = " + room + "\n");
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", ports }));
+        Http http;
+        QNetworkRequest request { QUrl(exporter.base + path) };
+        const Http::Answer answer
+            = Http::wait(http.manager.sendCustomRequest(request, method, QByteArray()));
+        QCOMPARE(answer.status, status);
+        if (status == 405)
+            QVERIFY(fleet.ptys.front()->received().isEmpty());
+    }
+
     void serve_refuses_a_bad_listen_address()
     {
         for (const char *listen : { "9731", "nohost:80", "127.0.0.1:99999", "127.0.0.1:x" }) {
