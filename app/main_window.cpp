@@ -100,7 +100,7 @@ bool MainWindow::form_load(QString *error)
 {
     state_ = WindowState();
     state_.ui_ready = false;
-    state_.single_hdmi = true;
+    state_.input_layout = model::InputLayout::SingleHdmi;
 
     const QFont dotum = command_box_font();
     for (QLineEdit *box : { ui->txt_proj_disp_off_hex, ui->txt_proj_disp_off_text,

@@ -29,14 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const auto all = model::settings();
     const model::Setting &setting = all[data[0] % all.size()];
-    const bool single_hdmi = (data[0] & 0x80) != 0;
+    const model::InputLayout layout
+        = (data[0] & 0x80) != 0 ? model::InputLayout::SingleHdmi : model::InputLayout::ThreeInputs;
     const QByteArray value(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const QByteArray reply = QByteArray(setting.command->prefix) + value + "]$\r";
     ByteBuffer bytes;
     for (const char c : reply.left(75))
         bytes.append(static_cast<std::uint8_t>(c));
 
-    const model::ReadValue read = model::read_value(setting, reply, bytes, single_hdmi, lists);
+    const model::ReadValue read = model::read_value(setting, reply, bytes, layout, lists);
     const QString name = QLatin1String(setting.name);
     const QString line = read.value
         ? name + QStringLiteral(" = ") + *read.value

@@ -67,12 +67,13 @@ void check_value(const QByteArray &value, std::uint8_t selector)
     static const QStringList auto_off
         = { QStringLiteral("Never"), QStringLiteral("30"), QStringLiteral("600") };
     const int command_number = selector % 25;
-    const bool single_hdmi = (selector / 25) % 2 == 1;
+    const protocol::InputLayout layout = (selector / 25) % 2 == 1
+        ? protocol::InputLayout::SingleHdmi
+        : protocol::InputLayout::ThreeInputs;
     const protocol::Command *command = protocol::command_by_number(command_number);
     if (!command)
         return;
-    const std::optional<int> position
-        = protocol::reply_position(*command, value, single_hdmi, auto_off);
+    const std::optional<int> position = protocol::reply_position(*command, value, layout, auto_off);
     if (!position)
         return;
     switch (command_number) {

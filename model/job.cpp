@@ -150,7 +150,7 @@ bool ReceiverJob::take_values(const RunResult &run)
             continue;
         const Setting &setting = *step.step.setting;
         const ReadValue read
-            = read_value(setting, step.outcome.reply, step.outcome.bytes, single_hdmi_, lists_);
+            = read_value(setting, step.outcome.reply, step.outcome.bytes, layout_, lists_);
         if (read.foreign) {
             result_.errors << QStringLiteral("%1: sent %2, received %3: %4")
                                   .arg(step.step.what, quoted_bytes(step.step.message),
@@ -158,7 +158,7 @@ bool ReceiverJob::take_values(const RunResult &run)
             return false;
         }
         if (setting.sets_input_layout)
-            single_hdmi_ = !(read.value && three_inputs(read.value->toLatin1()));
+            layout_ = input_layout_of(read.value.value_or(QString()).toLatin1());
         result_.values << JobResult::Value { &setting, read.value, read.problem };
     }
     if (!run.done()) {
@@ -232,7 +232,7 @@ void ReceiverJob::read_done(const RunResult &run)
     // The input source must be an entry of the layout this receiver's transmitter has.
     for (const JobResult::Change &change : std::as_const(to_send_)) {
         if (change.setting->follows_input_layout) {
-            const QStringList entries = list_entries(*change.setting, lists_, single_hdmi_);
+            const QStringList entries = list_entries(*change.setting, lists_, layout_);
             if (!entries.contains(change.to)) {
                 result_.errors << QStringLiteral("input_source: %1 is not an input of this "
                                                  "receiver (%2); nothing was sent")
@@ -291,7 +291,7 @@ void ReceiverJob::sent(const RunResult &run)
             continue;
         }
         const ReadValue read = read_value(
-            *result.step.setting, result.outcome.reply, result.outcome.bytes, single_hdmi_, lists_);
+            *result.step.setting, result.outcome.reply, result.outcome.bytes, layout_, lists_);
         if (read.value && same_value(*value.setting, *read.value, *result.step.expect)) {
             confirmed << value;
             continue;

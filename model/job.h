@@ -136,7 +136,7 @@ private:
     JobRequest request_;
     JobContext context_;
     JobResult result_;
-    bool single_hdmi_ = true;
+    InputLayout layout_ = InputLayout::SingleHdmi;
     // The entries that ran through sent(): Apply's that differ (with their values before), or
     // Set's.
     QList<JobResult::Change> to_send_;

@@ -195,10 +195,10 @@ bool number_read(const Setting &setting)
 // plainly one, and only as the entry it names exactly (seconds that fall between two entries name
 // none). The window reads the same values from their leading digits instead (reply_position).
 std::optional<int> strict_position(
-    const Setting &setting, const QByteArray &value, bool single_hdmi, const QStringList &entries)
+    const Setting &setting, const QByteArray &value, InputLayout layout, const QStringList &entries)
 {
     if (!number_read(setting))
-        return reply_position(setting, value, single_hdmi, entries);
+        return reply_position(setting, value, layout, entries);
     const std::optional<int> number = protocol::plain_number(value);
     if (!number)
         return std::nullopt;
@@ -269,11 +269,6 @@ QList<const Setting *> settings_of(ReadGroup group)
     return found;
 }
 
-bool three_inputs(const QByteArray &identification)
-{
-    return identification == "TX";
-}
-
 bool read_option_lists(const QString &dir, OptionLists *lists, QString *error)
 {
     for (const OptionList list : option_lists) {
@@ -289,11 +284,11 @@ bool read_option_lists(const QString &dir, OptionLists *lists, QString *error)
     return true;
 }
 
-QStringList list_entries(const Setting &setting, const OptionLists &lists, bool single_hdmi)
+QStringList list_entries(const Setting &setting, const OptionLists &lists, InputLayout layout)
 {
     switch (setting.values) {
     case Values::Fixed:
-        return protocol::fixed_entries(*setting.command, single_hdmi);
+        return protocol::fixed_entries(*setting.command, layout);
     case Values::FromFile:
         return lists.of(setting.file);
     case Values::Text:
@@ -308,9 +303,9 @@ QStringList offered_values(const Setting &setting, const OptionLists &lists)
 {
     if (!setting.writable)
         return {};
-    QStringList both = list_entries(setting, lists, true);
+    QStringList both = list_entries(setting, lists, InputLayout::SingleHdmi);
     if (setting.follows_input_layout) {
-        for (const QString &entry : list_entries(setting, lists, false)) {
+        for (const QString &entry : list_entries(setting, lists, InputLayout::ThreeInputs)) {
             if (!both.contains(entry))
                 both << entry;
         }
@@ -386,19 +381,21 @@ QByteArray value_message(const Setting &setting, const QString &value, const Opt
     }
     // The input source's words are its entries in both layouts; the layout that holds the entry
     // is the one the window shows it in.
-    const bool single_hdmi
-        = !setting.follows_input_layout || list_entries(setting, lists, true).contains(value);
-    const QStringList entries = list_entries(setting, lists, single_hdmi);
+    const InputLayout layout = !setting.follows_input_layout
+            || list_entries(setting, lists, InputLayout::SingleHdmi).contains(value)
+        ? InputLayout::SingleHdmi
+        : InputLayout::ThreeInputs;
+    const QStringList entries = list_entries(setting, lists, layout);
     const int position = position_in(entries, value);
-    return choice_message(setting, position, value, single_hdmi)
+    return choice_message(setting, position, value, layout)
         .value_or(protocol::setting_message(prefix, {}));
 }
 
 std::optional<QByteArray> choice_message(
-    const Setting &setting, int position, const QString &entry, bool single_hdmi)
+    const Setting &setting, int position, const QString &entry, InputLayout layout)
 {
     const std::optional<QByteArray> argument
-        = protocol::choice_argument(*setting.command, position, entry, single_hdmi);
+        = protocol::choice_argument(*setting.command, position, entry, layout);
     if (!argument)
         return std::nullopt;
     return protocol::setting_message(setting.command->prefix, *argument);
@@ -423,13 +420,13 @@ QByteArray read_message(const Setting &setting)
 }
 
 std::optional<int> reply_position(
-    const Setting &setting, const QByteArray &value, bool single_hdmi, const QStringList &entries)
+    const Setting &setting, const QByteArray &value, InputLayout layout, const QStringList &entries)
 {
-    return protocol::reply_position(*setting.command, value, single_hdmi, entries);
+    return protocol::reply_position(*setting.command, value, layout, entries);
 }
 
 ReadValue read_value(const Setting &setting, const QByteArray &reply, const ByteBuffer &bytes,
-    bool single_hdmi, const OptionLists &lists)
+    InputLayout layout, const OptionLists &lists)
 {
     ReadValue read;
     const QByteArray prefix(setting.command->prefix);
@@ -490,13 +487,13 @@ ReadValue read_value(const Setting &setting, const QByteArray &reply, const Byte
     case Values::HexBytes:
         break;
     }
-    const QStringList entries = list_entries(setting, lists, single_hdmi);
+    const QStringList entries = list_entries(setting, lists, layout);
     if (number_read(setting) && !protocol::plain_number(value)) {
         read.problem = QStringLiteral("the receiver reports %1, which is not a number")
                            .arg(quoted_value(value));
         return read;
     }
-    const std::optional<int> position = strict_position(setting, value, single_hdmi, entries);
+    const std::optional<int> position = strict_position(setting, value, layout, entries);
     if (!position || *position < 0 || *position >= entries.size()) {
         read.problem = QStringLiteral("the receiver reports %1, which no entry of the list names")
                            .arg(quoted_value(value));

@@ -41,6 +41,11 @@ const char *option_list_file(OptionList list);
 // vocabulary gives each command its discipline; the faces read it here.
 using Send = protocol::Send;
 
+// The input list's layout, which the transmitter's identification decides; the faces ask the
+// model for it.
+using protocol::input_layout_of;
+using protocol::InputLayout;
+
 // How a setting's values are listed and read.
 enum class Values {
     Fixed, // entries of the vocabulary: words, or numbers such as 0 to 100
@@ -82,9 +87,6 @@ const Setting &setting_of(const protocol::Command &command);
 // The settings of one read-back, in its order.
 QList<const Setting *> settings_of(ReadGroup group);
 
-// Whether an identification reply's value names the three-input transmitter.
-bool three_inputs(const QByteArray &identification);
-
 // The entries of the three lists that come from option-list files.
 struct OptionLists
 {
@@ -99,7 +101,7 @@ bool read_option_lists(const QString &dir, OptionLists *lists, QString *error);
 
 // The entries of the list a setting is chosen from, in the window's order, for the input layout
 // given. Empty for values that are not list entries.
-QStringList list_entries(const Setting &setting, const OptionLists &lists, bool single_hdmi);
+QStringList list_entries(const Setting &setting, const OptionLists &lists, InputLayout layout);
 
 // The entries a setting's value may be, as the window shows them; for the input source the
 // entries of both layouts. Empty for values that are not list entries (projector port, display
@@ -118,7 +120,7 @@ QByteArray value_message(const Setting &setting, const QString &value, const Opt
 // The message that choosing the entry at position of the setting's list (showing entry) sends, as
 // the window sends it, for the input layout given; none when the position holds nothing to send.
 std::optional<QByteArray> choice_message(
-    const Setting &setting, int position, const QString &entry, bool single_hdmi);
+    const Setting &setting, int position, const QString &entry, InputLayout layout);
 
 // The message that sends the raw bytes of a display command; none when the message would not fit
 // the receiver's buffer.
@@ -140,12 +142,12 @@ struct ReadValue
 // reply is the whole reply, terminator included; bytes its raw bytes (the display commands are
 // taken from there, so that bytes of every value arrive unchanged).
 ReadValue read_value(const Setting &setting, const QByteArray &reply, const ByteBuffer &bytes,
-    bool single_hdmi, const OptionLists &lists);
+    InputLayout layout, const OptionLists &lists);
 
 // The list position a reply's value (without prefix and terminator) selects among entries, or
 // none when it names no entry; the position is not checked against the list's size.
-std::optional<int> reply_position(
-    const Setting &setting, const QByteArray &value, bool single_hdmi, const QStringList &entries);
+std::optional<int> reply_position(const Setting &setting, const QByteArray &value,
+    InputLayout layout, const QStringList &entries);
 
 // Two values of a setting name the same thing (the hex text of a display command is compared by
 // its bytes, so "50 57" and "50 57 " are one).

@@ -131,24 +131,29 @@ const Command *picture_by_number(int pic_number)
     return nullptr;
 }
 
-std::span<const Choice> input_choices(bool single_hdmi)
+InputLayout input_layout_of(QByteArrayView identification)
 {
-    if (single_hdmi)
+    return identification == "TX" ? InputLayout::ThreeInputs : InputLayout::SingleHdmi;
+}
+
+std::span<const Choice> input_choices(InputLayout layout)
+{
+    if (layout == InputLayout::SingleHdmi)
         return inputs_two;
     return inputs_three;
 }
 
-std::span<const Choice> choices_of(const Command &command, bool single_hdmi)
+std::span<const Choice> choices_of(const Command &command, InputLayout layout)
 {
     if (command.choices.data() == std::data(inputs_two))
-        return input_choices(single_hdmi);
+        return input_choices(layout);
     return command.choices;
 }
 
-QStringList fixed_entries(const Command &command, bool single_hdmi)
+QStringList fixed_entries(const Command &command, InputLayout layout)
 {
     QStringList entries;
-    for (const Choice &choice : choices_of(command, single_hdmi))
+    for (const Choice &choice : choices_of(command, layout))
         entries << QString::fromLatin1(choice.entry);
     for (int n = 0; n <= command.numbers.last; n += command.numbers.step)
         entries << QString::number(n);
@@ -156,13 +161,13 @@ QStringList fixed_entries(const Command &command, bool single_hdmi)
 }
 
 std::optional<QByteArray> choice_argument(
-    const Command &command, int position, const QString &entry_text, bool single_hdmi)
+    const Command &command, int position, const QString &entry_text, InputLayout layout)
 {
     if (position < 0)
         return std::nullopt;
     switch (command.argument) {
     case Argument::Word: {
-        const auto choices = choices_of(command, single_hdmi);
+        const auto choices = choices_of(command, layout);
         if (position >= static_cast<int>(choices.size()))
             return std::nullopt;
         return QByteArray(choices[static_cast<std::size_t>(position)].argument);
@@ -178,13 +183,13 @@ std::optional<QByteArray> choice_argument(
 }
 
 std::optional<int> reply_position(
-    const Command &command, const QByteArray &value, bool single_hdmi, const QStringList &entries)
+    const Command &command, const QByteArray &value, InputLayout layout, const QStringList &entries)
 {
     switch (command.reply) {
     case ReplyRead::None:
         return std::nullopt;
     case ReplyRead::Word:
-        return word_position(value, choices_of(command, single_hdmi));
+        return word_position(value, choices_of(command, layout));
     case ReplyRead::Number:
         return reply_number(value);
     case ReplyRead::FiveSeconds: {

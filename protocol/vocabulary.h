@@ -81,26 +81,33 @@ const Command *find_command(QByteArrayView name);
 const Command *command_by_number(int cmd_number);
 const Command *picture_by_number(int pic_number);
 
-// The input list has two layouts: "Hdmi", "Vga" for the two-input transmitter, and
-// "Hdmi1", "Hdmi2", "Vga" for the three-input one ("TX" in the identification reply).
-std::span<const Choice> input_choices(bool single_hdmi);
+// The input list's two layouts: "Hdmi", "Vga" for the two-input transmitter (the one assumed
+// until the identification says otherwise), and "Hdmi1", "Hdmi2", "Vga" for the three-input one.
+enum class InputLayout { SingleHdmi, ThreeInputs };
+
+// The layout that the value of the identification reply names: "TX" is the three-input
+// transmitter; any other value, or none (empty), the two-input one.
+InputLayout input_layout_of(QByteArrayView identification);
+
+// The input list's choices in the layout given.
+std::span<const Choice> input_choices(InputLayout layout);
 
 // The choices of command, the input list in the layout given.
-std::span<const Choice> choices_of(const Command &command, bool single_hdmi);
+std::span<const Choice> choices_of(const Command &command, InputLayout layout);
 
 // The entries a fixed list shows: its choices or its numbers. Empty for lists filled from the
 // option-list files.
-QStringList fixed_entries(const Command &command, bool single_hdmi = true);
+QStringList fixed_entries(const Command &command, InputLayout layout = InputLayout::SingleHdmi);
 
 // The argument that choosing position (showing entry_text) sends; none when the position holds
 // nothing to send. An entry text is sent as it stands, even when empty.
-std::optional<QByteArray> choice_argument(
-    const Command &command, int position, const QString &entry_text, bool single_hdmi = true);
+std::optional<QByteArray> choice_argument(const Command &command, int position,
+    const QString &entry_text, InputLayout layout = InputLayout::SingleHdmi);
 
 // The list position that the value of a reply selects, or none when it names no entry. entries
 // are the texts of the list (used by EntryOrZero only). The position is not checked against the
 // list's size: a caller selects it only when the list has it.
-std::optional<int> reply_position(const Command &command, const QByteArray &value, bool single_hdmi,
-    const QStringList &entries = {});
+std::optional<int> reply_position(const Command &command, const QByteArray &value,
+    InputLayout layout, const QStringList &entries = {});
 
 } // namespace protocol

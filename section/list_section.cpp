@@ -51,7 +51,8 @@ void ListSection::fill_lists()
 {
     for (const Control &control : controls_) {
         if (control.list && control.setting->values == model::Values::Fixed)
-            fill_combo(control.list, model::list_entries(*control.setting, {}, true));
+            fill_combo(control.list,
+                model::list_entries(*control.setting, {}, model::InputLayout::SingleHdmi));
     }
 }
 
@@ -59,7 +60,8 @@ void ListSection::fill_option_lists(const model::OptionLists &lists)
 {
     for (const Control &control : controls_) {
         if (control.list && control.setting->values == model::Values::FromFile)
-            fill_combo(control.list, model::list_entries(*control.setting, lists, true));
+            fill_combo(control.list,
+                model::list_entries(*control.setting, lists, model::InputLayout::SingleHdmi));
     }
 }
 
@@ -69,7 +71,7 @@ void ListSection::choose(const Control &control)
         return;
     QComboBox *combo = control.list;
     const std::optional<QByteArray> message = model::choice_message(
-        *control.setting, combo->currentIndex(), combo->currentText(), ctx_.state.single_hdmi);
+        *control.setting, combo->currentIndex(), combo->currentText(), ctx_.state.input_layout);
     if (!message)
         return;
     switch (control.setting->send()) {
@@ -93,11 +95,11 @@ void ListSection::apply_reply(const model::Setting &setting, const QByteArray &v
     WindowState &state = ctx_.state;
     if (setting.sets_input_layout) {
         state.ui_ready = false;
-        state.single_hdmi = !model::three_inputs(value);
+        state.input_layout = model::input_layout_of(value);
         for (const Control &control : controls_) {
             if (control.setting->follows_input_layout && control.list)
                 fill_combo(
-                    control.list, model::list_entries(*control.setting, {}, state.single_hdmi));
+                    control.list, model::list_entries(*control.setting, {}, state.input_layout));
         }
         state.ui_ready = true;
         return;
@@ -109,7 +111,7 @@ void ListSection::apply_reply(const model::Setting &setting, const QByteArray &v
             control.label->setText(QString::fromLatin1(value));
         if (control.list) {
             if (const auto position = model::reply_position(
-                    setting, value, state.single_hdmi, entries_of(control.list)))
+                    setting, value, state.input_layout, entries_of(control.list)))
                 select_position(control.list, *position);
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/settings.h"
+
 #include <QString>
 
 // The window's flags and remembered values, owned by the window and shared with the handlers.
@@ -14,7 +16,9 @@ struct WindowState
 {
     bool reading = false; // a read-back is selecting entries: list handlers send nothing
     bool ui_ready = false; // start-up has finished (the Hex/Text switch converts only then)
-    bool single_hdmi = true; // two-input transmitter: the input list holds "Hdmi", "Vga"
+    // The input list's layout, as the transmitter's identification names it; until then the
+    // two-input one ("Hdmi", "Vga").
+    model::InputLayout input_layout = model::InputLayout::SingleHdmi;
     Section open_section = Section::Receiver;
     CommandView cmd_fmt = CommandView::Text; // projector command view
     QString proj_file; // the projector settings file in use, or empty

@@ -56,8 +56,8 @@ QStringList input_entries(const ProbeResult &result)
 {
     const Setting *input = find_setting(QStringLiteral("input_source"));
     const std::optional<QString> transmitter = result.value("transmitter");
-    const bool single_hdmi = !(transmitter && three_inputs(transmitter->toLatin1()));
-    return list_entries(*input, OptionLists {}, single_hdmi);
+    return list_entries(
+        *input, OptionLists {}, input_layout_of(transmitter.value_or(QString()).toLatin1()));
 }
 
 // A line of /proc/self/status ("VmRSS:  1234 kB") in bytes; -1 where there is none.

@@ -55,7 +55,7 @@ ProbeState state_of_open(OpenFailure failure)
 ProbeResult probe_result(const RunResult &run, bool network)
 {
     ProbeResult result;
-    bool single_hdmi = true;
+    InputLayout layout = InputLayout::SingleHdmi;
     const OptionLists no_lists; // no probe setting is read from an option-list file
     for (const StepResult &step : run.steps) {
         if (!step.step.query || !step.outcome.replied()
@@ -63,7 +63,7 @@ ProbeResult probe_result(const RunResult &run, bool network)
             continue;
         const Setting &setting = *step.step.setting;
         const ReadValue read
-            = read_value(setting, step.outcome.reply, step.outcome.bytes, single_hdmi, no_lists);
+            = read_value(setting, step.outcome.reply, step.outcome.bytes, layout, no_lists);
         if (read.foreign) {
             result.state = ProbeState::Garbled;
             result.detail = QStringLiteral("%1: sent %2, received %3: %4")
@@ -72,7 +72,7 @@ ProbeResult probe_result(const RunResult &run, bool network)
             return result;
         }
         if (setting.sets_input_layout)
-            single_hdmi = !(read.value && three_inputs(read.value->toLatin1()));
+            layout = input_layout_of(read.value.value_or(QString()).toLatin1());
         result.values << ProbeResult::Value { &setting, read.value };
     }
     if (run.done() || run.steps.empty()) {

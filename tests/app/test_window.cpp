@@ -485,13 +485,13 @@ private Q_SLOTS:
             return *model::find_setting(QLatin1String(name));
         };
         receiver.apply_reply(setting("transmitter"), "TX");
-        QVERIFY(!state.single_hdmi);
+        QCOMPARE(state.input_layout, model::InputLayout::ThreeInputs);
         QCOMPARE(entries(f.ui->cbo_input),
             (QStringList {
                 QStringLiteral("Hdmi1"), QStringLiteral("Hdmi2"), QStringLiteral("Vga") }));
         QCOMPARE(f.ui->cbo_input->currentIndex(), -1);
         receiver.apply_reply(setting("transmitter"), "RX");
-        QVERIFY(state.single_hdmi);
+        QCOMPARE(state.input_layout, model::InputLayout::SingleHdmi);
         QCOMPARE(entries(f.ui->cbo_input),
             (QStringList { QStringLiteral("Hdmi"), QStringLiteral("Vga") }));
         receiver.apply_reply(setting("rx_firmware"), "v1.2.3");

@@ -12,7 +12,13 @@
 
 using namespace model;
 
+Q_DECLARE_METATYPE(model::InputLayout)
+
 namespace {
+
+// The input list's two layouts, short for the tables.
+constexpr InputLayout two = InputLayout::SingleHdmi;
+constexpr InputLayout three = InputLayout::ThreeInputs;
 
 const Setting &named(const char *name)
 {
@@ -43,36 +49,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<bool>("single_hdmi");
+        QTest::addColumn<InputLayout>("layout");
         QTest::addColumn<QByteArray>("message"); // empty: nothing is sent
-        QTest::newRow("word") << "aspect" << 1 << "16:9" << true
-                              << QByteArray("WP_Aspect[16:9]$\r");
-        QTest::newRow("word past the choices") << "aspect" << 9 << "" << true << QByteArray();
-        QTest::newRow("nothing selected") << "aspect" << -1 << "" << true << QByteArray();
+        QTest::newRow("word") << "aspect" << 1 << "16:9" << two << QByteArray("WP_Aspect[16:9]$\r");
+        QTest::newRow("word past the choices") << "aspect" << 9 << "" << two << QByteArray();
+        QTest::newRow("nothing selected") << "aspect" << -1 << "" << two << QByteArray();
         QTest::newRow("position of an option list")
-            << "output_resolution" << 4 << "1080p" << true << QByteArray("WP_Output[4]$\r");
+            << "output_resolution" << 4 << "1080p" << two << QByteArray("WP_Output[4]$\r");
         QTest::newRow("auto-off first entry sends 0")
-            << "auto_off" << 0 << "Off" << true << QByteArray("WP_AutoOff[0]$\r");
+            << "auto_off" << 0 << "Off" << two << QByteArray("WP_AutoOff[0]$\r");
         QTest::newRow("auto-off entry text, spaces cut")
-            << "auto_off" << 3 << " 30 " << true << QByteArray("WP_AutoOff[30]$\r");
+            << "auto_off" << 3 << " 30 " << two << QByteArray("WP_AutoOff[30]$\r");
         QTest::newRow("input, two inputs")
-            << "input_source" << 1 << "Vga" << true << QByteArray("WP_Input[Vga]$\r");
+            << "input_source" << 1 << "Vga" << two << QByteArray("WP_Input[Vga]$\r");
         QTest::newRow("input, three inputs")
-            << "input_source" << 1 << "Hdmi2" << false << QByteArray("WP_Input[Hdmi2]$\r");
+            << "input_source" << 1 << "Hdmi2" << three << QByteArray("WP_Input[Hdmi2]$\r");
         QTest::newRow("picture number")
-            << "brightness" << 70 << "70" << true << QByteArray("WP_PictureBri[70]$\r");
+            << "brightness" << 70 << "70" << two << QByteArray("WP_PictureBri[70]$\r");
         QTest::newRow("projsw seconds")
-            << "projsw_mode" << 60 << "300" << true << QByteArray("WP_ProjSW[300]$\r");
+            << "projsw_mode" << 60 << "300" << two << QByteArray("WP_ProjSW[300]$\r");
     }
     void choice_message_of_a_position()
     {
         QFETCH(QString, name);
         QFETCH(int, position);
         QFETCH(QString, entry);
-        QFETCH(bool, single_hdmi);
+        QFETCH(InputLayout, layout);
         QFETCH(QByteArray, message);
         const std::optional<QByteArray> got
-            = choice_message(named(name.toLatin1().constData()), position, entry, single_hdmi);
+            = choice_message(named(name.toLatin1().constData()), position, entry, layout);
         if (message.isEmpty())
             QCOMPARE(got, std::nullopt);
         else

@@ -12,7 +12,13 @@
 
 using namespace model;
 
+Q_DECLARE_METATYPE(model::InputLayout)
+
 namespace {
+
+// The input list's two layouts, short for the tables.
+constexpr InputLayout two = InputLayout::SingleHdmi;
+constexpr InputLayout three = InputLayout::ThreeInputs;
 
 ByteBuffer buffer_of(const QByteArray &bytes)
 {
@@ -33,65 +39,63 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<bool>("single_hdmi");
+        QTest::addColumn<InputLayout>("layout");
         QTest::addColumn<QString>("value"); // empty: no entry
         QTest::addColumn<bool>("foreign");
         QTest::newRow("aspect word to entry")
-            << "aspect" << QByteArray("WP_Aspect[16:10]$\r") << true << "16:10 TV" << false;
+            << "aspect" << QByteArray("WP_Aspect[16:10]$\r") << two << "16:10 TV" << false;
         QTest::newRow("entry text is no word")
-            << "aspect" << QByteArray("WP_Aspect[16:10 TV]$\r") << true << "" << false;
+            << "aspect" << QByteArray("WP_Aspect[16:10 TV]$\r") << two << "" << false;
         QTest::newRow("another prefix")
-            << "aspect" << QByteArray("WP_Input[Vga]$\r") << true << "" << true;
+            << "aspect" << QByteArray("WP_Input[Vga]$\r") << two << "" << true;
         QTest::newRow("noise before the prefix")
-            << "display" << QByteArray("xxWP_Display[On]$\r") << true << "" << true;
+            << "display" << QByteArray("xxWP_Display[On]$\r") << two << "" << true;
         QTest::newRow("three-input layout")
-            << "input_source" << QByteArray("WP_Input[Hdmi2]$\r") << false << "Hdmi2" << false;
+            << "input_source" << QByteArray("WP_Input[Hdmi2]$\r") << three << "Hdmi2" << false;
         QTest::newRow("hdmi1 on a two-input receiver")
-            << "input_source" << QByteArray("WP_Input[Hdmi1]$\r") << true << "" << false;
+            << "input_source" << QByteArray("WP_Input[Hdmi1]$\r") << two << "" << false;
         QTest::newRow("output position to file entry")
-            << "output_resolution" << QByteArray("WP_Output[07]$\r") << true << "1280x1024"
-            << false;
+            << "output_resolution" << QByteArray("WP_Output[07]$\r") << two << "1280x1024" << false;
         QTest::newRow("output beyond the file")
-            << "output_resolution" << QByteArray("WP_Output[40]$\r") << true << "" << false;
+            << "output_resolution" << QByteArray("WP_Output[40]$\r") << two << "" << false;
         QTest::newRow("auto-off zero is the first entry")
-            << "auto_off" << QByteArray("WP_AutoOff[0]$\r") << true << "Off" << false;
+            << "auto_off" << QByteArray("WP_AutoOff[0]$\r") << two << "Off" << false;
         QTest::newRow("auto-off by text")
-            << "auto_off" << QByteArray("WP_AutoOff[900]$\r") << true << "900" << false;
+            << "auto_off" << QByteArray("WP_AutoOff[900]$\r") << two << "900" << false;
         QTest::newRow("projsw seconds between two entries")
-            << "projsw_mode" << QByteArray("WP_ProjSW[47]$\r") << true << "" << false;
+            << "projsw_mode" << QByteArray("WP_ProjSW[47]$\r") << two << "" << false;
         QTest::newRow("projsw seconds of an entry")
-            << "projsw_mode" << QByteArray("WP_ProjSW[045]$\r") << true << "45" << false;
+            << "projsw_mode" << QByteArray("WP_ProjSW[045]$\r") << two << "45" << false;
         QTest::newRow("picture number")
-            << "hue" << QByteArray("WP_PictureHue[07]$\r") << true << "7" << false;
+            << "hue" << QByteArray("WP_PictureHue[07]$\r") << two << "7" << false;
         QTest::newRow("firmware as it stands")
-            << "rx_firmware" << QByteArray("WP_Info[V1.05 beta]$\r") << true << "V1.05 beta"
+            << "rx_firmware" << QByteArray("WP_Info[V1.05 beta]$\r") << two << "V1.05 beta"
             << false;
         QTest::newRow("firmware line end escaped")
-            << "tx_firmware" << QByteArray("WP_InfoTx[V2\n]$\r") << true << "V2\\x0A" << false;
+            << "tx_firmware" << QByteArray("WP_InfoTx[V2\n]$\r") << two << "V2\\x0A" << false;
         QTest::newRow("projector port")
-            << "projector_port" << QByteArray("WP_DisplaySet[19200,7,E,2]$\r") << true
+            << "projector_port" << QByteArray("WP_DisplaySet[19200,7,E,2]$\r") << two
             << "19200,7,E,2" << false;
         QTest::newRow("projector port not in the lists")
-            << "projector_port" << QByteArray("WP_DisplaySet[4800,8,N,1]$\r") << true << ""
-            << false;
+            << "projector_port" << QByteArray("WP_DisplaySet[4800,8,N,1]$\r") << two << "" << false;
         QTest::newRow("projector port without comma")
-            << "projector_port" << QByteArray("WP_DisplaySet[9600]$\r") << true << "" << true;
+            << "projector_port" << QByteArray("WP_DisplaySet[9600]$\r") << two << "" << true;
         QTest::newRow("display command bytes")
-            << "display_on_command" << QByteArray("WP_DisplayOn[3,\x01]$]$\r") << true << "01 5D 24"
+            << "display_on_command" << QByteArray("WP_DisplayOn[3,\x01]$]$\r") << two << "01 5D 24"
             << false;
         QTest::newRow("display command empty")
-            << "display_off_command" << QByteArray("WP_DisplayOff[0,]$\r") << true << "" << false;
+            << "display_off_command" << QByteArray("WP_DisplayOff[0,]$\r") << two << "" << false;
     }
 
     void replies_read_back()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, reply);
-        QFETCH(bool, single_hdmi);
+        QFETCH(InputLayout, layout);
         QFETCH(QString, value);
         QFETCH(bool, foreign);
         const ReadValue read
-            = read_value(*find_setting(name), reply, buffer_of(reply), single_hdmi, data_lists());
+            = read_value(*find_setting(name), reply, buffer_of(reply), layout, data_lists());
         QCOMPARE(read.foreign, foreign);
         if (value.isEmpty()) {
             QVERIFY(!read.value);
@@ -167,7 +171,7 @@ private Q_SLOTS:
         QFETCH(bool, read);
         const Setting &setting = *find_setting(name);
         const QByteArray reply = QByteArray(setting.command->prefix) + value + "]$\r";
-        const ReadValue got = read_value(setting, reply, buffer_of(reply), true, data_lists());
+        const ReadValue got = read_value(setting, reply, buffer_of(reply), two, data_lists());
         QVERIFY(!got.foreign);
         if (read) {
             QCOMPARE(got.value, std::optional<QString>(shown));
@@ -200,7 +204,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, value);
         const Setting &setting = *find_setting(name);
         const QByteArray reply = QByteArray(setting.command->prefix) + value + "]$\r";
-        const ReadValue read = read_value(setting, reply, buffer_of(reply), false, data_lists());
+        const ReadValue read = read_value(setting, reply, buffer_of(reply), three, data_lists());
         const QString shown = read.value ? *read.value : read.problem;
         QVERIFY(!shown.isEmpty());
         for (const QChar c : shown)

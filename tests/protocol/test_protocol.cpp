@@ -10,6 +10,12 @@
 
 using namespace protocol;
 
+namespace {
+// The input list's two layouts, short for the tables.
+constexpr InputLayout two = InputLayout::SingleHdmi;
+constexpr InputLayout three = InputLayout::ThreeInputs;
+} // namespace
+
 TEST(Prefixes, NumberedTablesMatchTheWire)
 {
     const char *expected[] = {
@@ -117,7 +123,7 @@ struct PositionCase
 {
     int number;
     const char *value;
-    bool single_hdmi;
+    InputLayout layout;
     int expected; // -100: no entry named
 };
 
@@ -136,7 +142,7 @@ TEST_P(ReplyPosition, SelectsTheEntryTheReceiverNames)
         EXPECT_EQ(c.expected, -100) << c.number;
         return;
     }
-    const std::optional<int> got = reply_position(*command, c.value, c.single_hdmi, standby);
+    const std::optional<int> got = reply_position(*command, c.value, c.layout, standby);
     if (c.expected == -100)
         EXPECT_FALSE(got.has_value()) << c.number << " " << c.value;
     else
@@ -144,22 +150,21 @@ TEST_P(ReplyPosition, SelectsTheEntryTheReceiverNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplyPosition,
-    testing::Values(PositionCase { 2, "16:10", true, 2 },
-        PositionCase { 2, "16:10 TV", true, -100 }, PositionCase { 2, "Keep", true, 4 },
-        PositionCase { 2, "full", true, -100 }, PositionCase { 5, "7", true, 7 },
-        PositionCase { 6, "No", true, 1 }, PositionCase { 7, "50", true, 50 },
-        PositionCase { 9, "Off", true, 1 }, PositionCase { 13, "0", true, 0 },
-        PositionCase { 13, "300", true, 2 }, PositionCase { 13, "Off", true, 0 },
-        PositionCase { 13, "45", true, -100 }, PositionCase { 14, "AVSW", true, 2 },
-        PositionCase { 15, "Off", true, 1 }, PositionCase { 16, "Vga", true, 1 },
-        PositionCase { 16, "Hdmi1", true, -100 }, PositionCase { 16, "Hdmi2", false, 1 },
-        PositionCase { 16, "Hdmi", false, -100 }, PositionCase { 17, "NotHDCP", true, 1 },
-        PositionCase { 20, "115200", true, 1 }, PositionCase { 20, "4800", true, -100 },
-        PositionCase { 21, "32", true, 6 }, PositionCase { 21, "300", true, 60 },
-        PositionCase { 21, "47", true, 9 }, PositionCase { 21, "-3", true, -1 },
-        PositionCase { 22, "On", true, 0 }, PositionCase { 23, "Off", true, 1 },
-        PositionCase { 1, "TX", true, -100 }, PositionCase { 4, "v1", true, -100 },
-        PositionCase { 24, "On", true, -100 }));
+    testing::Values(PositionCase { 2, "16:10", two, 2 }, PositionCase { 2, "16:10 TV", two, -100 },
+        PositionCase { 2, "Keep", two, 4 }, PositionCase { 2, "full", two, -100 },
+        PositionCase { 5, "7", two, 7 }, PositionCase { 6, "No", two, 1 },
+        PositionCase { 7, "50", two, 50 }, PositionCase { 9, "Off", two, 1 },
+        PositionCase { 13, "0", two, 0 }, PositionCase { 13, "300", two, 2 },
+        PositionCase { 13, "Off", two, 0 }, PositionCase { 13, "45", two, -100 },
+        PositionCase { 14, "AVSW", two, 2 }, PositionCase { 15, "Off", two, 1 },
+        PositionCase { 16, "Vga", two, 1 }, PositionCase { 16, "Hdmi1", two, -100 },
+        PositionCase { 16, "Hdmi2", three, 1 }, PositionCase { 16, "Hdmi", three, -100 },
+        PositionCase { 17, "NotHDCP", two, 1 }, PositionCase { 20, "115200", two, 1 },
+        PositionCase { 20, "4800", two, -100 }, PositionCase { 21, "32", two, 6 },
+        PositionCase { 21, "300", two, 60 }, PositionCase { 21, "47", two, 9 },
+        PositionCase { 21, "-3", two, -1 }, PositionCase { 22, "On", two, 0 },
+        PositionCase { 23, "Off", two, 1 }, PositionCase { 1, "TX", two, -100 },
+        PositionCase { 4, "v1", two, -100 }, PositionCase { 24, "On", two, -100 }));
 
 TEST(Terminator, RecognisesOnlyBracketDollarCr)
 {

@@ -14,6 +14,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The input list's two layouts, short for the tables.
+constexpr InputLayout two = InputLayout::SingleHdmi;
+constexpr InputLayout three = InputLayout::ThreeInputs;
+
 struct NamedPrefix
 {
     const char *name;
@@ -125,8 +129,8 @@ TEST(Vocabulary, FixedEntriesAsTheWindowShowsThem)
         QStringList({ u"DispSW AVon"_s, u"DispSW AVSW"_s, u"AV SW"_s, u"Always ON"_s }));
     EXPECT_EQ(fixed_entries(named("hdcp")),
         QStringList({ u"Compliant"_s, u"Noncompliant"_s, u"Auto"_s }));
-    EXPECT_EQ(fixed_entries(named("input_source"), true), QStringList({ u"Hdmi"_s, u"Vga"_s }));
-    EXPECT_EQ(fixed_entries(named("input_source"), false),
+    EXPECT_EQ(fixed_entries(named("input_source"), two), QStringList({ u"Hdmi"_s, u"Vga"_s }));
+    EXPECT_EQ(fixed_entries(named("input_source"), three),
         QStringList({ u"Hdmi1"_s, u"Hdmi2"_s, u"Vga"_s }));
     EXPECT_EQ(fixed_entries(named("overscan")), QStringList({ u"Yes"_s, u"No"_s }));
     EXPECT_EQ(fixed_entries(named("display")), QStringList({ u"On"_s, u"Off"_s }));
@@ -147,13 +151,41 @@ TEST(Vocabulary, FixedEntriesAsTheWindowShowsThem)
         EXPECT_TRUE(fixed_entries(named(name)).isEmpty()) << name;
 }
 
+struct LayoutCase
+{
+    const char *row;
+    QByteArray identification; // the value of the identification reply
+    InputLayout expected;
+};
+
+class InputLayoutOf : public testing::TestWithParam<LayoutCase>
+{
+};
+
+// Only the three-input transmitter's exact word changes the layout; anything else the
+// identification may hold leaves the two-input one.
+TEST_P(InputLayoutOf, IsThreeInputsOnlyForTheThreeInputTransmitter)
+{
+    const LayoutCase &c = GetParam();
+    EXPECT_EQ(input_layout_of(c.identification), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vocabulary, InputLayoutOf,
+    testing::Values(LayoutCase { "three_input_transmitter", "TX", three },
+        LayoutCase { "receiver_word", "RX", two }, LayoutCase { "nothing", "", two },
+        LayoutCase { "lower_case", "tx", two }, LayoutCase { "trailing_space", "TX ", two },
+        LayoutCase { "leading_space", " TX", two }, LayoutCase { "longer_word", "TXX", two },
+        LayoutCase { "escaped_line_end", "TX\\x0A", two },
+        LayoutCase { "nul_after", QByteArray("TX\0", 3), two }),
+    [](const testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.row); });
+
 struct ArgumentCase
 {
     const char *row;
     const char *name;
     int position;
     const char *entry;
-    bool single_hdmi;
+    InputLayout layout;
     std::optional<QByteArray> expected;
 };
 
@@ -164,47 +196,45 @@ class ChoiceArgument : public testing::TestWithParam<ArgumentCase>
 TEST_P(ChoiceArgument, IsTheWordTheWindowSends)
 {
     const ArgumentCase &c = GetParam();
-    EXPECT_EQ(
-        choice_argument(named(c.name), c.position, QString::fromLatin1(c.entry), c.single_hdmi),
+    EXPECT_EQ(choice_argument(named(c.name), c.position, QString::fromLatin1(c.entry), c.layout),
         c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vocabulary, ChoiceArgument,
     testing::Values(
-        ArgumentCase { "aspect_word_not_entry", "aspect", 1, "16:9 TV", true, QByteArray("16:9") },
-        ArgumentCase { "aspect_past_the_table", "aspect", 5, "x", true, std::nullopt },
-        ArgumentCase { "nothing_selected", "aspect", -1, "", true, std::nullopt },
+        ArgumentCase { "aspect_word_not_entry", "aspect", 1, "16:9 TV", two, QByteArray("16:9") },
+        ArgumentCase { "aspect_past_the_table", "aspect", 5, "x", two, std::nullopt },
+        ArgumentCase { "nothing_selected", "aspect", -1, "", two, std::nullopt },
+        ArgumentCase { "hdcp_noncompliant", "hdcp", 1, "Noncompliant", two, QByteArray("NotHDCP") },
+        ArgumentCase { "input_two_layout_vga", "input_source", 1, "Vga", two, QByteArray("Vga") },
         ArgumentCase {
-            "hdcp_noncompliant", "hdcp", 1, "Noncompliant", true, QByteArray("NotHDCP") },
-        ArgumentCase { "input_two_layout_vga", "input_source", 1, "Vga", true, QByteArray("Vga") },
+            "input_three_layout_hdmi2", "input_source", 1, "Hdmi2", three, QByteArray("Hdmi2") },
+        ArgumentCase { "input_two_layout_no_third", "input_source", 2, "Vga", two, std::nullopt },
         ArgumentCase {
-            "input_three_layout_hdmi2", "input_source", 1, "Hdmi2", false, QByteArray("Hdmi2") },
-        ArgumentCase { "input_two_layout_no_third", "input_source", 2, "Vga", true, std::nullopt },
+            "output_sends_position", "output_resolution", 3, "1280x720", two, QByteArray("3") },
+        ArgumentCase { "overscan_h_entry_trimmed", "overscan_h", 7, " 7 ", two, QByteArray("7") },
+        ArgumentCase { "auto_off_first_sends_zero", "auto_off", 0, "Never", two, QByteArray("0") },
+        ArgumentCase { "auto_off_other_sends_entry", "auto_off", 2, "30", two, QByteArray("30") },
+        ArgumentCase { "empty_entry_still_sent", "audio", 0, "", two, QByteArray("") },
         ArgumentCase {
-            "output_sends_position", "output_resolution", 3, "1280x720", true, QByteArray("3") },
-        ArgumentCase { "overscan_h_entry_trimmed", "overscan_h", 7, " 7 ", true, QByteArray("7") },
-        ArgumentCase { "auto_off_first_sends_zero", "auto_off", 0, "Never", true, QByteArray("0") },
-        ArgumentCase { "auto_off_other_sends_entry", "auto_off", 2, "30", true, QByteArray("30") },
-        ArgumentCase { "empty_entry_still_sent", "audio", 0, "", true, QByteArray("") },
-        ArgumentCase {
-            "auto_display_off_word", "auto_display_on", 1, "Off", true, QByteArray("Off") },
-        ArgumentCase { "latin1_entry_one_byte", "auto_off", 1, "\xe9", true, QByteArray("\xe9") }),
+            "auto_display_off_word", "auto_display_on", 1, "Off", two, QByteArray("Off") },
+        ArgumentCase { "latin1_entry_one_byte", "auto_off", 1, "\xe9", two, QByteArray("\xe9") }),
     [](const testing::TestParamInfo<ArgumentCase> &info) { return std::string(info.param.row); });
 
 TEST(Vocabulary, ReplyToEachChoiceSelectsThatChoice)
 {
     // The receiver answers a setting with its argument; the read-back of that answer must select
     // the entry that sent it, in both input layouts.
-    for (const bool single_hdmi : { true, false }) {
+    for (const InputLayout layout : { two, three }) {
         for (const Command &command : commands()) {
             if (command.kind != Kind::List)
                 continue;
-            const QStringList entries = fixed_entries(command, single_hdmi);
+            const QStringList entries = fixed_entries(command, layout);
             for (int position = 0; position < entries.size(); ++position) {
                 const auto argument
-                    = choice_argument(command, position, entries.at(position), single_hdmi);
+                    = choice_argument(command, position, entries.at(position), layout);
                 ASSERT_TRUE(argument) << command.name << ' ' << position;
-                EXPECT_EQ(reply_position(command, *argument, single_hdmi, entries), position)
+                EXPECT_EQ(reply_position(command, *argument, layout, entries), position)
                     << command.name << ' ' << position;
             }
         }
@@ -214,9 +244,9 @@ TEST(Vocabulary, ReplyToEachChoiceSelectsThatChoice)
 TEST(Vocabulary, OptionListRepliesFollowTheirLists)
 {
     const QStringList standby = { u"Never"_s, u"10"_s, u"30"_s };
-    EXPECT_EQ(reply_position(named("auto_off"), "0", true, standby), 0);
-    EXPECT_EQ(reply_position(named("auto_off"), "30", true, standby), 2);
-    EXPECT_EQ(reply_position(named("auto_off"), "45", true, standby), std::nullopt);
-    EXPECT_EQ(reply_position(named("output_resolution"), "4", true), 4);
-    EXPECT_EQ(reply_position(named("transmitter"), "TX", true), std::nullopt);
+    EXPECT_EQ(reply_position(named("auto_off"), "0", two, standby), 0);
+    EXPECT_EQ(reply_position(named("auto_off"), "30", two, standby), 2);
+    EXPECT_EQ(reply_position(named("auto_off"), "45", two, standby), std::nullopt);
+    EXPECT_EQ(reply_position(named("output_resolution"), "4", two), 4);
+    EXPECT_EQ(reply_position(named("transmitter"), "TX", two), std::nullopt);
 }
