@@ -144,22 +144,12 @@ void ReceiverJob::begin()
 
 bool ReceiverJob::take_values(const RunResult &run)
 {
-    for (const StepResult &step : run.steps) {
-        if (!step.step.query || !step.outcome.replied()
-            || !step.outcome.reply.startsWith(step.step.prefix))
-            continue;
-        const Setting &setting = *step.step.setting;
-        const ReadValue read
-            = read_value(setting, step.outcome.reply, step.outcome.bytes, layout_, lists_);
-        if (read.foreign) {
-            result_.errors << QStringLiteral("%1: sent %2, received %3: %4")
-                                  .arg(step.step.what, quoted_bytes(step.step.message),
-                                      quoted_bytes(step.outcome.reply), read.problem);
-            return false;
-        }
-        if (setting.sets_input_layout)
-            layout_ = input_layout_of(read.value.value_or(QString()).toLatin1());
-        result_.values << JobResult::Value { &setting, read.value, read.problem };
+    const ReadBack back = read_back(run, lists_, layout_);
+    layout_ = back.layout;
+    result_.values << back.values;
+    if (!back.foreign.isEmpty()) {
+        result_.errors << back.foreign;
+        return false;
     }
     if (!run.done()) {
         report_failure(run);

@@ -2,6 +2,7 @@
 
 #include "model/plans.h"
 #include "model/profile.h"
+#include "model/read_back.h"
 #include "model/session.h"
 #include "model/settings.h"
 
@@ -45,12 +46,7 @@ struct JobResult
     JobEnd end = JobEnd::Done;
     // Read and Get: each value read, in order; a value that names no entry has none, and its
     // reason is in problem.
-    struct Value
-    {
-        const Setting *setting;
-        std::optional<QString> value;
-        QString problem;
-    };
+    using Value = SettingValue;
     QList<Value> values;
     // A setting's value before and after.
     struct Change

@@ -55,9 +55,7 @@ QByteArray number(double value)
 QStringList input_entries(const ProbeResult &result)
 {
     const Setting *input = find_setting(QStringLiteral("input_source"));
-    const std::optional<QString> transmitter = result.value("transmitter");
-    return list_entries(
-        *input, OptionLists {}, input_layout_of(transmitter.value_or(QString()).toLatin1()));
+    return list_entries(*input, OptionLists {}, result.layout);
 }
 
 // A line of /proc/self/status ("VmRSS:  1234 kB") in bytes; -1 where there is none.

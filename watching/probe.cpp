@@ -2,6 +2,7 @@
 
 #include "link/port_names.h"
 #include "model/plans.h"
+#include "model/read_back.h"
 #include "model/settings.h"
 
 namespace watching {
@@ -55,25 +56,15 @@ ProbeState state_of_open(OpenFailure failure)
 ProbeResult probe_result(const RunResult &run, bool network)
 {
     ProbeResult result;
-    InputLayout layout = InputLayout::SingleHdmi;
-    const OptionLists no_lists; // no probe setting is read from an option-list file
-    for (const StepResult &step : run.steps) {
-        if (!step.step.query || !step.outcome.replied()
-            || !step.outcome.reply.startsWith(step.step.prefix))
-            continue;
-        const Setting &setting = *step.step.setting;
-        const ReadValue read
-            = read_value(setting, step.outcome.reply, step.outcome.bytes, layout, no_lists);
-        if (read.foreign) {
-            result.state = ProbeState::Garbled;
-            result.detail = QStringLiteral("%1: sent %2, received %3: %4")
-                                .arg(step.step.what, quoted_bytes(step.step.message),
-                                    quoted_bytes(step.outcome.reply), read.problem);
-            return result;
-        }
-        if (setting.sets_input_layout)
-            layout = input_layout_of(read.value.value_or(QString()).toLatin1());
-        result.values << ProbeResult::Value { &setting, read.value };
+    // No probe setting is read from an option-list file.
+    const ReadBack back = read_back(run, OptionLists {});
+    result.layout = back.layout;
+    for (const SettingValue &read : back.values)
+        result.values << ProbeResult::Value { read.setting, read.value };
+    if (!back.foreign.isEmpty()) {
+        result.state = ProbeState::Garbled;
+        result.detail = back.foreign;
+        return result;
     }
     if (run.done() || run.steps.empty()) {
         result.state = ProbeState::Answering;

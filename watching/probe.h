@@ -2,6 +2,7 @@
 
 #include "link/link_outcome.h"
 #include "model/session.h"
+#include "model/settings.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -14,10 +15,6 @@
 
 // The short look at one receiver that status, watch and the exporter take: a few queries that
 // tell a person whether the receiver is there and what it shows, and one state for the whole.
-namespace model {
-struct Setting;
-}
-
 namespace watching {
 
 using model::ReceiverSession;
@@ -58,6 +55,8 @@ struct ProbeResult
         std::optional<QString> value;
     };
     QList<Value> values;
+    // The input list's layout, as the transmitter's identification read named it.
+    model::InputLayout layout = model::InputLayout::SingleHdmi;
     // Why the state is not answering, for people: the system's reason, or the step's report.
     QString detail;
     // From the start of the open to the end of the last query.

@@ -117,6 +117,8 @@ private Q_SLOTS:
         QCOMPARE(result.value("rx_firmware"), std::optional<QString>("V1.07"));
         QCOMPARE(result.value("display"), std::optional<QString>("Off"));
         QCOMPARE(result.value("input_source"), std::optional<QString>("Hdmi2"));
+        // The identification's "TX" gave the three-input layout, which the exporter lists.
+        QVERIFY(result.layout == InputLayout::ThreeInputs);
     }
 
     void state_from_open_failure_data()
