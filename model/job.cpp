@@ -2,29 +2,10 @@
 
 #include "link/trace.h"
 #include "model/plans.h"
-#include "protocol/vocabulary.h"
 
 #include <QTimer>
 
 namespace model {
-
-namespace {
-
-QString names_of(const QList<JobResult::Change> &changes)
-{
-    QStringList names;
-    for (const JobResult::Change &change : changes)
-        names << QLatin1String(change.setting->name);
-    return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
-}
-
-} // namespace
-
-QString JobResult::Change::text() const
-{
-    return QStringLiteral("%1: %2 -> %3")
-        .arg(QLatin1String(setting->name), from.value_or(QStringLiteral("(no entry)")), to);
-}
 
 ReceiverJob::ReceiverJob(const QString &port, const QString &address, const OptionLists &lists,
     TraceWriter *trace, JobRequest request, JobContext context,
@@ -201,19 +182,7 @@ void ReceiverJob::read_done(const RunResult &run)
     }
 
     // Apply and Diff: compare the profile with what the receiver holds.
-    for (const ProfileEntry &entry : request_.entries) {
-        if (!entry.setting->writable)
-            continue;
-        const JobResult::Value *now = nullptr;
-        for (const JobResult::Value &value : result_.values) {
-            if (value.setting == entry.setting)
-                now = &value;
-        }
-        if (now && now->value && same_value(*entry.setting, *now->value, entry.value))
-            continue;
-        to_send_ << JobResult::Change { entry.setting, now ? now->value : std::optional<QString>(),
-            entry.value };
-    }
+    to_send_ << differences(request_.entries, result_.values);
     if (request_.kind == Kind::Diff) {
         result_.changes = to_send_;
         finish(result_.changes.isEmpty() ? JobEnd::Done : JobEnd::Differs);
@@ -259,44 +228,10 @@ void ReceiverJob::sent(const RunResult &run)
                                      : JobEnd::Failed);
         return;
     }
-    // Each value is confirmed by the reply to its own message, or (sent without waiting) by the
-    // read-back that follows it. The failing step, last of a run that did not end well, confirms
-    // nothing: its value is unconfirmed when its message went out, and every value after it was
-    // never sent, so it is neither a change nor unconfirmed. A stopped run ended between steps.
-    QList<JobResult::Change> confirmed, unconfirmed;
-    QStringList wrong;
-    const bool whole = run.done() || run.end == Outcome::Stopped;
-    qsizetype entry = 0;
-    bool entry_sent = false; // a message of to_send_[entry] went out
-    for (std::size_t i = 0; i < run.steps.size() && entry < to_send_.size(); ++i) {
-        const StepResult &result = run.steps[i];
-        if (!result.step.query && went_out(result.outcome.status))
-            entry_sent = true;
-        if (!result.step.wait || (!whole && i + 1 == run.steps.size()))
-            continue;
-        const JobResult::Change &value = to_send_.at(entry++);
-        entry_sent = false;
-        if (!result.step.expect) {
-            confirmed << value;
-            continue;
-        }
-        const ReadValue read = read_value(
-            *result.step.setting, result.outcome.reply, result.outcome.bytes, layout_, lists_);
-        if (read.value && same_value(*value.setting, *read.value, *result.step.expect)) {
-            confirmed << value;
-            continue;
-        }
-        unconfirmed << value;
-        wrong << QStringLiteral("%1: sent %2 without waiting, but the receiver reads back %3")
-                     .arg(QLatin1String(value.setting->name), value.to,
-                         read.value ? *read.value : QStringLiteral("a value no entry names"));
-    }
-    if (entry_sent && entry < to_send_.size())
-        unconfirmed << to_send_.at(entry++);
-    const QList<JobResult::Change> not_sent = to_send_.mid(entry);
-    if (run.done() && wrong.isEmpty()) {
+    const Confirmation confirmation = confirm_sent(to_send_, run, lists_, layout_);
+    if (run.done() && confirmation.wrong.isEmpty()) {
         if (request_.kind != JobRequest::Kind::Apply) {
-            result_.changes = confirmed;
+            result_.changes = confirmation.confirmed;
             finish(JobEnd::Done);
             return;
         }
@@ -309,16 +244,10 @@ void ReceiverJob::sent(const RunResult &run)
     }
     if (!run.done())
         report_failure(run);
-    result_.errors << wrong;
-    result_.changes = confirmed;
-    result_.unconfirmed = unconfirmed;
-    QString report = QStringLiteral("sent and confirmed: %1").arg(names_of(confirmed));
-    if (!unconfirmed.isEmpty())
-        report += QStringLiteral("; sent, not confirmed (it may have taken): %1")
-                      .arg(names_of(unconfirmed));
-    if (!not_sent.isEmpty())
-        report += QStringLiteral("; not sent: %1").arg(names_of(not_sent));
-    result_.errors << report;
+    result_.errors << confirmation.wrong;
+    result_.changes = confirmation.confirmed;
+    result_.unconfirmed = confirmation.unconfirmed;
+    result_.errors << confirmation.summary();
     finish(line_gone(run.end) ? JobEnd::LineFailed : JobEnd::Failed);
 }
 
@@ -335,24 +264,11 @@ void ReceiverJob::verified(const RunResult &run)
         finish(line_gone(run.end) ? JobEnd::LineFailed : JobEnd::Failed);
         return;
     }
-    JobEnd end = JobEnd::Done;
-    for (const JobResult::Change &change : std::as_const(to_send_)) {
-        std::optional<QString> now;
-        for (const JobResult::Value &value : std::as_const(result_.values)) {
-            if (value.setting == change.setting)
-                now = value.value;
-        }
-        if (now && same_value(*change.setting, *now, change.to)) {
-            result_.changes << change;
-        } else {
-            result_.unconfirmed << change;
-            result_.errors << QStringLiteral("%1: sent %2, but the receiver reads back %3")
-                                  .arg(QLatin1String(change.setting->name), change.to,
-                                      now ? *now : QStringLiteral("a value no entry names"));
-            end = JobEnd::Failed;
-        }
-    }
-    finish(end);
+    const Confirmation checked = check_read_back(to_send_, result_.values);
+    result_.changes << checked.confirmed;
+    result_.unconfirmed << checked.unconfirmed;
+    result_.errors << checked.wrong;
+    finish(checked.unconfirmed.isEmpty() ? JobEnd::Done : JobEnd::Failed);
 }
 
 void ReceiverJob::finish(JobEnd end)

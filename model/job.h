@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/changes.h"
 #include "model/plans.h"
 #include "model/profile.h"
 #include "model/read_back.h"
@@ -49,17 +50,7 @@ struct JobResult
     using Value = SettingValue;
     QList<Value> values;
     // A setting's value before and after.
-    struct Change
-    {
-        const Setting *setting = nullptr;
-        // The receiver's value before; none when no entry names it, or when it was not read
-        // (set reads nothing first).
-        std::optional<QString> from;
-        QString to;
-
-        // "name: before -> after", "(no entry)" standing for a value no entry names.
-        QString text() const;
-    };
+    using Change = model::Change;
     // Apply and Set: each setting sent and confirmed (with --dry-run, to be changed). Diff: each
     // difference, from the receiver's value to the profile's. A setting never sent is no change.
     QList<Change> changes;
