@@ -36,7 +36,7 @@ void ReceiverJob::run_plan(std::vector<Step> steps, void (ReceiverJob::*then)(co
 
 void ReceiverJob::start()
 {
-    if (request_.dry_run
+    if (request_.offline
         && (request_.kind == JobRequest::Kind::Set || request_.kind == JobRequest::Kind::Send)) {
         // Nothing to read first: the messages are known without the line.
         const std::vector<Step> steps = request_.kind == JobRequest::Kind::Send
@@ -103,7 +103,7 @@ void ReceiverJob::begin()
         return;
     case Kind::Apply:
     case Kind::Diff: {
-        phases_ = request_.kind == Kind::Apply && !request_.dry_run ? 3 : 1;
+        phases_ = request_.kind == Kind::Apply && !request_.compare_only ? 3 : 1;
         QList<const Setting *> wanted;
         for (const ProfileEntry &entry : request_.entries) {
             if (entry.setting->writable)
@@ -204,7 +204,7 @@ void ReceiverJob::read_done(const RunResult &run)
     QList<ProfileEntry> entries;
     for (const JobResult::Change &change : std::as_const(to_send_))
         entries << ProfileEntry { change.setting, change.to };
-    if (request_.dry_run || to_send_.isEmpty()) {
+    if (request_.compare_only || to_send_.isEmpty()) {
         // With --dry-run, what would change and the messages that would change it.
         result_.changes = to_send_;
         for (const Step &step : set_plan(entries, lists_)) {

@@ -36,9 +36,14 @@ struct JobRequest
     Kind kind = Kind::Read;
     QList<const Setting *> names; // Get
     QList<ProfileEntry> entries; // Set (in argument order), Apply and Diff (the profile)
-    // Apply: read and compare only. Set and Send: open no line, only say what would be sent.
-    bool dry_run = false;
+    // Apply: read and compare only; send nothing.
+    bool compare_only = false;
+    // Set and Send: open no line; only say what would be sent.
+    bool offline = false;
     Step command; // Send: a key or a one-shot action
+
+    // Whether the request only says what it would do (--dry-run), whichever way its kind does.
+    bool dry_run() const { return compare_only || offline; }
 };
 
 // What came of it.
@@ -60,7 +65,7 @@ struct JobResult
     QList<Change> unconfirmed;
     // Every message sent that writes (a setting, a key, an action; queries are not listed), in
     // the order sent, as the trace shows bytes (printable ASCII as it is, any other byte and the
-    // backslash as \xHH). With dry_run, the messages that would be sent. A message whose reply
+    // backslash as \xHH). In a dry run, the messages that would be sent. A message whose reply
     // did not come is listed: it left.
     QStringList commands;
     // What went wrong, one report per line, naming the setting, the bytes sent and what came back.

@@ -28,7 +28,6 @@ QString change_texts(const QList<JobResult::Change> &changes)
 
 QString receiver_line(const QString &port, const JobRequest &request, const JobResult &result)
 {
-    const bool dry_run = request.dry_run;
     using Kind = JobRequest::Kind;
     if (result.stopped)
         return QStringLiteral("%1: stopped: %2").arg(port, result.errors.value(0));
@@ -42,7 +41,7 @@ QString receiver_line(const QString &port, const JobRequest &request, const JobR
     case Kind::Get:
         return QStringLiteral("%1: got %2 settings").arg(port).arg(result.values.size());
     case Kind::Set:
-        if (!dry_run) {
+        if (!request.offline) {
             QStringList set;
             for (const JobResult::Change &change : result.changes)
                 set << QStringLiteral("%1 = %2").arg(
@@ -54,14 +53,15 @@ QString receiver_line(const QString &port, const JobRequest &request, const JobR
         }
         [[fallthrough]];
     case Kind::Send:
-        if (dry_run)
+        if (request.offline)
             return QStringLiteral("%1: would send %2").arg(port).arg(result.commands.size());
         return QStringLiteral("%1: sent").arg(port);
     case Kind::Apply:
         if (result.changes.isEmpty())
             return QStringLiteral("%1: already as the profile").arg(port);
         return QStringLiteral("%1: %2 %3: %4")
-            .arg(port, dry_run ? QStringLiteral("would change") : QStringLiteral("changed"))
+            .arg(port,
+                request.compare_only ? QStringLiteral("would change") : QStringLiteral("changed"))
             .arg(result.changes.size())
             .arg(change_texts(result.changes));
     case Kind::Diff:

@@ -125,7 +125,7 @@ QJsonObject receiver_object(const Target &target, const JobRequest &request,
     members.changes = change_array(result.changes);
     members.unconfirmed = change_array(result.unconfirmed);
     members.commands = result.commands;
-    members.dry_run = request.dry_run;
+    members.dry_run = request.dry_run();
     return receiver_object(target, members);
 }
 

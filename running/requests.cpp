@@ -34,11 +34,11 @@ bool get_request(const QStringList &names, JobRequest *request, QString *why)
     return true;
 }
 
-bool set_request(const QStringList &assignments, const OptionLists &lists, bool dry_run,
+bool set_request(const QStringList &assignments, const OptionLists &lists, bool offline,
     JobRequest *request, QString *why)
 {
     request->kind = JobRequest::Kind::Set;
-    request->dry_run = dry_run;
+    request->offline = offline;
     for (const QString &argument : assignments) {
         ProfileEntry entry;
         if (!parse_assignment(argument, lists, &entry, why))
@@ -55,10 +55,10 @@ bool set_request(const QStringList &assignments, const OptionLists &lists, bool 
 }
 
 bool profile_request(JobRequest::Kind kind, const QString &file, const OptionLists &lists,
-    bool dry_run, JobRequest *request, QString *why)
+    bool compare_only, JobRequest *request, QString *why)
 {
     request->kind = kind;
-    request->dry_run = dry_run;
+    request->compare_only = compare_only;
     QString text, problem;
     Profile profile;
     if (!read_input_file(file, &text, why))
@@ -71,11 +71,11 @@ bool profile_request(JobRequest::Kind kind, const QString &file, const OptionLis
     return true;
 }
 
-JobRequest send_request(const QByteArray &command, const QString &what, bool dry_run)
+JobRequest send_request(const QByteArray &command, const QString &what, bool offline)
 {
     JobRequest request;
     request.kind = JobRequest::Kind::Send;
-    request.dry_run = dry_run;
+    request.offline = offline;
     request.command = *command_step(command);
     request.command.what = what;
     return request;

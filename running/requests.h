@@ -18,14 +18,15 @@ const model::Setting *named_setting(const QString &name, QString *why);
 
 // get NAME...: each setting once, in the order named.
 bool get_request(const QStringList &names, model::JobRequest *request, QString *why);
-// set NAME=VALUE...: each setting once, in the order given.
-bool set_request(const QStringList &assignments, const model::OptionLists &lists, bool dry_run,
+// set NAME=VALUE...: each setting once, in the order given; offline (--dry-run): open no line.
+bool set_request(const QStringList &assignments, const model::OptionLists &lists, bool offline,
     model::JobRequest *request, QString *why);
-// apply FILE and diff FILE: the profile's writable settings, in the order the receiver is read.
+// apply FILE and diff FILE: the profile's writable settings, in the order the receiver is read;
+// compare_only (apply --dry-run): send nothing.
 bool profile_request(model::JobRequest::Kind kind, const QString &file,
-    const model::OptionLists &lists, bool dry_run, model::JobRequest *request, QString *why);
+    const model::OptionLists &lists, bool compare_only, model::JobRequest *request, QString *why);
 // key, reset and vga-auto: the model's one-shot command of that name ("key_menu", "reset"),
-// shown as what.
-model::JobRequest send_request(const QByteArray &command, const QString &what, bool dry_run);
+// shown as what; offline (--dry-run): open no line.
+model::JobRequest send_request(const QByteArray &command, const QString &what, bool offline);
 
 } // namespace running

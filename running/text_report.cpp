@@ -28,14 +28,14 @@ void print_result(const ReportStreams &streams, const JobRequest &request, const
             streams.out << "# incomplete after " << result.values.size()
                         << " settings: " << result.errors.value(0) << '\n';
     }
-    if ((request.kind == Kind::Set || request.kind == Kind::Send) && request.dry_run) {
+    if ((request.kind == Kind::Set || request.kind == Kind::Send) && request.offline) {
         for (const QString &message : result.commands)
             streams.out << "would send " << message << '\n';
     }
     if (request.kind != Kind::Apply && request.kind != Kind::Diff)
         return;
     for (const JobResult::Change &change : result.changes)
-        streams.out << (request.dry_run ? QStringLiteral("would change ") : QString())
+        streams.out << (request.compare_only ? QStringLiteral("would change ") : QString())
                     << change.text() << '\n';
     for (const JobResult::Change &change : result.unconfirmed)
         streams.out << "may have changed " << change.text() << '\n';
@@ -64,7 +64,7 @@ int report_receiver(const ReportStreams &streams, const JobRequest &request,
         const bool shown = request.kind == Kind::Read || request.kind == Kind::Get
             || request.kind == Kind::Diff
             || (request.kind == Kind::Apply && !result.changes.isEmpty())
-            || (request.dry_run && (request.kind == Kind::Set || request.kind == Kind::Send));
+            || (request.offline && (request.kind == Kind::Set || request.kind == Kind::Send));
         if (result.end == JobEnd::Done && !shown)
             streams.err << receiver_line(outcome.target.name, request, result) << '\n';
     }

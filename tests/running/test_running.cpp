@@ -10,6 +10,7 @@
 #include "running/fleet_report.h"
 #include "running/input_files.h"
 #include "running/json_output.h"
+#include "running/requests.h"
 #include "running/targets.h"
 #include "running/task_pool.h"
 #include "running/text_report.h"
@@ -339,6 +340,73 @@ private Q_SLOTS:
                      lists, false),
             status);
         QVERIFY2(fleet.err_text.contains(line + '\n'), qPrintable(fleet.err_text));
+    }
+
+    // --dry-run means a compare for apply and no line at all for set and key: the request each
+    // command builds, said as each report says it, with the JSON "dry_run" member for all.
+    void dry_runs_are_reported_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("dry_run");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("out"); // what one receiver's text report prints
+        const QString change = "aspect: Keep Ratio -> Full";
+        const QString message = R"(WP_Aspect[Full]$\x0D)";
+        QTest::newRow("set") << "set" << false << "p: set 1: aspect = Full"
+                             << "";
+        QTest::newRow("set --dry-run") << "set" << true << "p: would send 1"
+                                       << "would send " + message + "\n";
+        QTest::newRow("apply") << "apply" << false << "p: changed 1: " + change << change + "\n";
+        QTest::newRow("apply --dry-run")
+            << "apply" << true << "p: would change 1: " + change << "would change " + change + "\n";
+        QTest::newRow("diff") << "diff" << false << "p: differs: " + change << change + "\n";
+        QTest::newRow("key") << "key" << false << "p: sent"
+                             << "";
+        QTest::newRow("key --dry-run") << "key" << true << "p: would send 1"
+                                       << "would send " + message + "\n";
+    }
+    void dry_runs_are_reported()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, dry_run);
+        QFETCH(QString, line);
+        QFETCH(QString, out);
+        const OptionLists lists = data_lists();
+        QTemporaryDir dir;
+        const QString profile = dir.filePath("room.profile");
+        QFile file(profile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("aspect = Full\n");
+        file.close();
+
+        JobRequest request;
+        QString why;
+        if (command == "set")
+            QVERIFY2(
+                set_request({ "aspect=Full" }, lists, dry_run, &request, &why), qPrintable(why));
+        else if (command == "key")
+            request = send_request("key_menu", "key menu", dry_run);
+        else
+            QVERIFY2(profile_request(
+                         command == "apply" ? JobRequest::Kind::Apply : JobRequest::Kind::Diff,
+                         profile, lists, dry_run, &request, &why),
+                qPrintable(why));
+        QCOMPARE(request.dry_run(), dry_run);
+
+        // Set reads nothing first; apply and diff compare with what was read.
+        JobResult result = ended(command == "diff" ? JobEnd::Differs : JobEnd::Done, {},
+            command == "set" ? QStringList {} : QStringList { "aspect: Keep Ratio -> Full" });
+        if (command == "set")
+            result.changes << JobResult::Change { find_setting("aspect"), std::nullopt, "Full" };
+        result.commands << R"(WP_Aspect[Full]$\x0D)";
+
+        QCOMPARE(receiver_line("p", request, result), line);
+        Captured text;
+        print_result(text.console, request, result);
+        QCOMPARE(text.out_text, out);
+        const QJsonObject object = receiver_object(port("p"), request, result, lists);
+        QVERIFY(object.value("dry_run").isBool());
+        QCOMPARE(object.value("dry_run").toBool(), dry_run);
     }
 
     void fleet_summary_counts_each_end()
