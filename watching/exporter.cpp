@@ -160,8 +160,8 @@ Exporter::Exporter(QList<Target> targets, int jobs, TraceWriter *trace, QObject 
     server_->setMissingHandler(
         [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
             const QString path = request.url().path();
-            const bool served = path == QLatin1String("/probe")
-                || path == QLatin1String("/metrics") || path == QLatin1String("/");
+            const bool served = path == QLatin1String("/probe") || path == QLatin1String("/metrics")
+                || path == QLatin1String("/");
             if (served && request.method() != QHttpServerRequest::Method::Get) {
                 responder.write(QByteArrayLiteral("only GET is served here\n"),
                     { { QByteArrayLiteral("Content-Type"),
