@@ -365,7 +365,8 @@ private Q_SLOTS:
             "display=off" } << "" << 0 << 2 << true << "(did you mean \"Off\"?); nothing was sent";
         QTest::newRow("usage: value outside a range")
             << QStringList { "set", "hue=101" } << "" << 0 << 2 << true
-            << "hue: \"101\" is not a whole number from 0 .. 100; nothing was sent";
+            << "hue: \"101\" is not a whole number from 0 .. 100 (did you mean \"100\"?); nothing "
+               "was sent";
         QTest::newRow("usage: read-only said once")
             << QStringList { "set", "transmitter=TX" } << "" << 0 << 2 << true
             << "transmitter: read only: read and get show it, set cannot change it";
