@@ -30,6 +30,11 @@ int main(int argc, char *argv[])
     cli::CheckedStream err_stream(2, QStringLiteral("standard error"), false);
     // Each receiver's line takes a descriptor: take all the system allows.
     process::raise_descriptor_limit();
+    // Qt's own event dispatcher, not GLib's: nothing here needs GLib's main loop, and GLib's wakes
+    // itself with a system call for every event posted, a third of all the calls a building of a
+    // thousand receivers makes.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kz-orba-cli"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(build_info::version));

@@ -1,6 +1,7 @@
 #include "model/session.h"
 
 #include "link/trace.h"
+#include "link/transport_factory.h"
 #include "model/settings.h"
 #include "protocol/protocol.h"
 
@@ -38,7 +39,8 @@ ReceiverSession::ReceiverSession(const QString &port, const QString &address, Tr
     , port_(port)
     , address_(address)
     , trace_(trace)
-    , core_(LinkCore::Timing::Prompt, std::move(transport))
+    // The line the address names, made once: a session never opens another address.
+    , core_(LinkCore::Timing::Prompt, transport ? std::move(transport) : make_transport(address))
 {
     pause_.setSingleShot(true);
     pause_.setTimerType(Qt::PreciseTimer);
