@@ -26,6 +26,8 @@ constexpr int stop_signals[] = { SIGINT, SIGTERM, SIGHUP };
 int wake[2] = { -1, -1 };
 struct sigaction before[std::size(stop_signals)];
 bool installed[std::size(stop_signals)] = {};
+// Whether the handler gives the stop signals their default action back (Policy::Run).
+volatile sig_atomic_t first_only = 1;
 
 extern "C" void on_stop_signal(int number)
 {
@@ -34,9 +36,17 @@ extern "C" void on_stop_signal(int number)
     // handler gone knows the event loop will see the stop.
     const unsigned char byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(wake[1], &byte, 1);
-    for (const int each : stop_signals)
-        ::signal(each, SIG_DFL);
+    if (first_only) {
+        for (const int each : stop_signals)
+            ::signal(each, SIG_DFL);
+    }
     errno = saved;
+}
+
+// Whether signal stays ignored when the process was started with it ignored.
+bool stays_ignored(Interrupts::Policy policy, int signal)
+{
+    return policy == Interrupts::Policy::Run || signal == SIGHUP;
 }
 
 bool make_wake_pipe()
@@ -52,11 +62,12 @@ bool make_wake_pipe()
 
 } // namespace
 
-Interrupts::Interrupts(QObject *parent)
+Interrupts::Interrupts(Policy policy, QObject *parent)
     : QObject(parent)
 {
     if (!make_wake_pipe())
         return;
+    first_only = policy == Policy::Run ? 1 : 0;
     notifier_ = new QSocketNotifier(wake[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &Interrupts::take);
     struct sigaction action = {};
@@ -67,7 +78,7 @@ Interrupts::Interrupts(QObject *parent)
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
         if (::sigaction(stop_signals[i], nullptr, &before[i]) != 0
-            || before[i].sa_handler == SIG_IGN)
+            || (before[i].sa_handler == SIG_IGN && stays_ignored(policy, stop_signals[i])))
             continue;
         installed[i] = ::sigaction(stop_signals[i], &action, nullptr) == 0;
     }
@@ -75,9 +86,13 @@ Interrupts::Interrupts(QObject *parent)
 
 Interrupts::~Interrupts()
 {
+    // A run gets the actions from before back; a server's stop is under way until the process
+    // ends, so it ignores them from here on.
     for (std::size_t i = 0; i < std::size(stop_signals); ++i) {
-        if (installed[i])
+        if (installed[i] && first_only)
             ::sigaction(stop_signals[i], &before[i], nullptr);
+        else if (installed[i])
+            ::signal(stop_signals[i], SIG_IGN);
         installed[i] = false;
     }
     delete notifier_;
@@ -148,6 +163,11 @@ QString claim_if_closed(int fd)
     return why;
 }
 
+void ignore_broken_pipes()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 void end_as_broken_pipe()
 {
     ::signal(SIGPIPE, SIG_DFL);
@@ -161,7 +181,7 @@ void end_as_broken_pipe()
 
 #else
 
-Interrupts::Interrupts(QObject *parent)
+Interrupts::Interrupts(Policy, QObject *parent)
     : QObject(parent)
 { }
 
@@ -194,6 +214,9 @@ QString claim_if_closed(int)
 {
     return {};
 }
+
+void ignore_broken_pipes()
+{ }
 
 void end_as_broken_pipe()
 {

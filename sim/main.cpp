@@ -1,3 +1,5 @@
+#include "process/descriptor_limit.h"
+#include "process/interrupts.h"
 #include "sim/pty_sim.h"
 #include "sim/sim_log.h"
 #include "sim/sim_options.h"
@@ -7,20 +9,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <memory>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -126,19 +122,11 @@ void fail(const QString &message)
     std::fprintf(stderr, "kz-orba-sim: %s\n", qPrintable(message));
 }
 
-// The pty front end: one receiver, its own serving thread, and this thread waiting for a stop
-// signal and bringing the line back after a hang-up.
+// The pty front end: one receiver on its own serving thread, and this thread's event loop
+// bringing the line back after a hang-up until a stop signal ends it.
 int run_pty(const QString &link, const QByteArray &identify, const SimFaults &faults, int redial_ms,
     LogFile *log)
 {
-    // The signals are taken synchronously below; block them before the serving thread starts so
-    // that it inherits the mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
     PtySimulator sim(identify);
     sim.with_model([](ReceiverModel &model) { model.set_log_limit(1000); });
     sim.set_faults(faults);
@@ -155,15 +143,14 @@ int run_pty(const QString &link, const QByteArray &identify, const SimFaults &fa
     std::printf("kz-orba-sim: slave %s, link %s\n", qPrintable(sim.slave_name()), qPrintable(link));
     std::fflush(stdout);
 
-    timespec tick { 0, 100 * 1000 * 1000 };
+    int status = 0;
     qint64 hung_since = -1;
-    while (true) {
-        const int sig = sigtimedwait(&stop_signals, nullptr, &tick);
-        if (sig == SIGINT || sig == SIGTERM)
-            break;
+    QTimer tick;
+    tick.setInterval(100);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
         if (!sim.hung_up()) {
             hung_since = -1;
-            continue;
+            return;
         }
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (hung_since < 0) {
@@ -174,27 +161,19 @@ int run_pty(const QString &link, const QByteArray &identify, const SimFaults &fa
         if (redial_ms > 0 && now - hung_since >= redial_ms) {
             if (!sim.restart(&error)) {
                 fail(error);
-                sim.stop();
-                return 1;
+                status = 1;
+                tick.stop();
+                QCoreApplication::quit();
+                return;
             }
             std::printf("kz-orba-sim: line back, slave %s\n", qPrintable(sim.slave_name()));
             std::fflush(stdout);
         }
-    }
+    });
+    tick.start();
+    QCoreApplication::exec();
     sim.stop();
-    return 0;
-}
-
-// Written by the signal handler, read by the event loop: SIGINT and SIGTERM end the TCP front
-// end through its event loop.
-int stop_pipe[2] = { -1, -1 };
-
-void on_stop_signal(int)
-{
-    const int saved = errno;
-    const char bell = 1;
-    (void)::write(stop_pipe[1], &bell, 1);
-    errno = saved;
+    return status;
 }
 
 QString listener_name(const TcpSimulator &sim)
@@ -220,7 +199,7 @@ bool resolve_host(const QString &host, QHostAddress *address)
 }
 
 // The TCP front end: every listener on this thread's event loop.
-int run_tcp(QCoreApplication &app, const QStringList &specs, const QStringList &rfc2217_specs,
+int run_tcp(const QStringList &specs, const QStringList &rfc2217_specs,
     const QStringList &port_faults, const QList<FaultSwitch> &common, const QByteArray &identify,
     bool one_client, LogFile *log)
 {
@@ -233,13 +212,6 @@ int run_tcp(QCoreApplication &app, const QStringList &specs, const QStringList &
             return 2;
         }
         extra.append(fault);
-    }
-
-    // Many receivers need two descriptors each; take what the system allows.
-    rlimit files {};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
     struct Listeners
@@ -285,19 +257,19 @@ int run_tcp(QCoreApplication &app, const QStringList &specs, const QStringList &
         }
     }
 
-    // Each listener needs a descriptor to listen and one for its connection: fail now rather than
-    // leave connections waiting later.
+    // Each listener needs a descriptor to listen and one for its connection: take what the system
+    // allows, and fail now rather than leave connections waiting later.
     qint64 wanted = 0;
     for (const auto &listener : listeners)
         wanted += 2 * (qint64(listener.ports.second) - listener.ports.first + 1);
-    constexpr qint64 reserve = 32; // the process's own files, logs and the stop pipe
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-        && qint64(files.rlim_cur) < wanted + reserve) {
+    constexpr qint64 reserve = 32; // the process's own files, logs and the stop signals' pipe
+    const qint64 allowed = process::raise_descriptor_limit();
+    if (allowed >= 0 && allowed < wanted + reserve) {
         fail(QStringLiteral("too many open files: %1 listeners need about %2 descriptors, and "
                             "%3 are allowed; raise `ulimit -n` or listen on fewer ports")
                  .arg(wanted / 2)
                  .arg(wanted + reserve)
-                 .arg(qint64(files.rlim_cur)));
+                 .arg(allowed));
         return 1;
     }
 
@@ -348,26 +320,6 @@ int run_tcp(QCoreApplication &app, const QStringList &specs, const QStringList &
         std::printf("kz-orba-sim: listening on %s\n", qPrintable(listener_name(*s)));
     }
     std::fflush(stdout);
-
-    if (::pipe(stop_pipe) != 0) {
-        std::perror("kz-orba-sim: pipe");
-        return 1;
-    }
-    ::fcntl(stop_pipe[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(stop_pipe[1], F_SETFD, FD_CLOEXEC);
-    ::fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK);
-    QSocketNotifier stop_notifier(stop_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop_notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    struct sigaction action
-    {
-    };
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A client gone while a reply is written must not end the process.
-    ::signal(SIGPIPE, SIG_IGN);
 
     const int status = QCoreApplication::exec();
     sims.clear();
@@ -507,9 +459,17 @@ int main(int argc, char *argv[])
     }
 
     const QByteArray identify = latin1(parser.value(identify_opt));
-    const int status = on_tcp ? run_tcp(app, parser.values(tcp_opt), parser.values(rfc2217_opt),
-                           parser.values(faulty_opt), common, identify,
-                           parser.isSet(one_client_opt), log_file.get())
-                              : run_pty(link, identify, faults, redial_ms, log_file.get());
+    // A stop signal ends either front end through its event loop, which then removes the link or
+    // closes the listeners; the handlers are in place before the line is served and announced.
+    process::Interrupts interrupts(process::Interrupts::Policy::Server);
+    QObject::connect(&interrupts, &process::Interrupts::interrupted, &app, &QCoreApplication::quit);
+    // A client gone while a reply is written, or a --log pipe nobody reads any more, must not end
+    // the process: the write fails and says so.
+    process::ignore_broken_pipes();
+
+    const int status = on_tcp
+        ? run_tcp(parser.values(tcp_opt), parser.values(rfc2217_opt), parser.values(faulty_opt),
+            common, identify, parser.isSet(one_client_opt), log_file.get())
+        : run_pty(link, identify, faults, redial_ms, log_file.get());
     return status == 0 && log_file && log_file->failed() ? 1 : status;
 }

@@ -127,6 +127,15 @@ void TcpSimulator::read_input()
     queue(rfc2217_ ? telnet_steps(steps) : steps);
 }
 
+bool TcpSimulator::send_raw(const QByteArray &bytes)
+{
+    if (!client_)
+        return false;
+    const std::vector<LineStep> steps { LineStep { 0, bytes, false } };
+    queue(rfc2217_ ? telnet_steps(steps) : steps);
+    return true;
+}
+
 void TcpSimulator::queue(const std::vector<LineStep> &steps)
 {
     if (steps.empty())

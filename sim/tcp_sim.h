@@ -57,6 +57,9 @@ public:
 
     // Called for every complete message received, before its reply goes out.
     void set_message_hook(std::function<void(const QByteArray &)> hook) { hook_ = std::move(hook); }
+    // Writes bytes to the client unasked, after any reply still on its way (as data, escaped, in
+    // RFC 2217 mode). False when no client holds the line.
+    bool send_raw(const QByteArray &bytes);
 
 Q_SIGNALS:
     void client_connected();

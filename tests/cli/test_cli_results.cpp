@@ -5,6 +5,7 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "sim/pty_sim.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/deaf_listener.h"
 
 #include <QElapsedTimer>
@@ -12,19 +13,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -43,67 +39,6 @@ struct Receiver
         return v;
     }
 };
-
-QStringList cli_args(const QStringList &words)
-{
-    return QStringList { "--config-dir", KZ_DATA_DIR } + words;
-}
-
-struct Ended
-{
-    bool exited = false;
-    int status = -1; // the exit status, or the signal that ended it
-    QString err;
-};
-
-// Runs kz-orba-cli with its standard output on out (-1: closed) and standard error in a file;
-// while it runs, during(pid) may act on it.
-Ended spawn_cli(const QStringList &words, int out, const std::function<void(pid_t)> &during = {})
-{
-    QTemporaryDir dir;
-    const QByteArray err_path = dir.filePath("stderr").toLocal8Bit();
-    QList<QByteArray> storage { QByteArray(KZ_CLI_PATH) };
-    for (const QString &word : cli_args(words))
-        storage << word.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &arg : storage)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    else
-        posix_spawn_file_actions_addclose(&actions, 1);
-    posix_spawn_file_actions_addopen(
-        &actions, 2, err_path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // The child starts with SIGPIPE at its default action, as from a shell.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    Ended ended;
-    if (posix_spawn(&pid, KZ_CLI_PATH, &actions, &attributes, argv.data(), environ) != 0)
-        return ended;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (out >= 0)
-        ::close(out);
-    if (during)
-        during(pid);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    ended.exited = WIFEXITED(wstatus);
-    ended.status = ended.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
-    QFile file(QString::fromLocal8Bit(err_path));
-    if (file.open(QIODevice::ReadOnly))
-        ended.err = QString::fromUtf8(file.readAll());
-    return ended;
-}
 
 // A tmpfs of 64 KiB filled up to pages_left pages. Unmounted when it goes.
 struct NearlyFullDisk
@@ -250,16 +185,16 @@ private Q_SLOTS:
                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         }
         QVERIFY(destination == "closed" || out >= 0);
-        const Ended ended = spawn_cli(words, out);
-        QVERIFY2(ended.exited, qPrintable(ended.err));
-        QCOMPARE(ended.status, status);
-        QVERIFY2(ended.err.contains(reported), qPrintable(ended.err));
+        const CliRun run = run_cli(words, { .out_fd = out });
+        QVERIFY2(run.signal == 0, qPrintable(run.err));
+        QCOMPARE(run.status, status);
+        QVERIFY2(run.err.contains(reported), qPrintable(run.err));
         if (destination.startsWith("disk")) {
             // What did fit stays, and the report says that the rest is lost.
             QFile written(disk.dir.filePath("room.profile"));
             QVERIFY(written.open(QIODevice::ReadOnly));
             QCOMPARE(written.size(), destination == "disk1" ? 4096 : 0);
-            QVERIFY(ended.err.contains("what it should hold is lost"));
+            QVERIFY(run.err.contains("what it should hold is lost"));
         }
     }
 
@@ -292,20 +227,20 @@ private Q_SLOTS:
         if (!first_line)
             ::close(fds[0]);
         QString line;
-        const Ended ended = spawn_cli(words, fds[1], [&](pid_t) {
-            if (!first_line)
-                return;
+        CliProcess cli({ .out_fd = fds[1] });
+        QVERIFY(cli.start(words));
+        if (first_line) {
             char c = 0;
             while (::read(fds[0], &c, 1) == 1 && c != '\n')
                 line += QLatin1Char(c);
             ::close(fds[0]);
-        });
-        QVERIFY2(!ended.exited, qPrintable(ended.err));
-        QCOMPARE(ended.status, SIGPIPE);
+        }
+        const CliRun run = cli.finish();
+        QVERIFY2(run.signal != 0, qPrintable(run.err));
+        QCOMPARE(run.signal, SIGPIPE);
         if (first_line)
             QCOMPARE(line, "# " + rooms.front()->path);
-        QVERIFY2(!ended.err.contains("receivers:") && !ended.err.contains("done"),
-            qPrintable(ended.err));
+        QVERIFY2(!run.err.contains("receivers:") && !run.err.contains("done"), qPrintable(run.err));
     }
 
     // watch ends as a pipe's writer ends once its reader has gone, also when nothing changes and
@@ -389,7 +324,7 @@ private Q_SLOTS:
         if (moment == "opening" && !deaf.deaf())
             QSKIP("this system answers connections beyond the listen queue");
 
-        QProcess cli;
+        CliProcess cli;
         QStringList words { "--trace", trace };
         if (moment == "opening")
             words << "--port" << deaf.address();
@@ -421,28 +356,26 @@ private Q_SLOTS:
                         sim->set_faults(silent);
                     }
                     if (message.startsWith(at) && ++seen == nth)
-                        signal_and_hold_reply(cli.processId(), signal);
+                        signal_and_hold_reply(cli.pid(), signal);
                 });
         }
         QElapsedTimer clock;
         clock.start();
-        cli.start(KZ_CLI_PATH, cli_args(words));
-        QVERIFY(cli.waitForStarted());
+        QVERIFY(cli.start(words));
         if (moment == "opening") {
             // Once it handles the signal, the gateway's open follows at once; the gateway never
             // answers, so the open is still running 300 ms later, however loaded the machine.
-            QVERIFY(QTest::qWaitFor([&] { return catches(cli.processId(), signal); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return catches(cli.pid(), signal); }, 10000));
             QTest::qWait(300);
             clock.restart(); // the stop, not the start, must end the open before its deadline
-            ::kill(cli.processId(), signal);
+            cli.send(signal);
         }
-        QVERIFY(cli.waitForFinished(20000));
+        const CliRun run = cli.finish(20000);
         for (const auto &room : rooms)
             room->sim.set_message_hook({});
-        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), 128 + signal);
-        const QString out = QString::fromUtf8(cli.readAllStandardOutput());
-        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(run.status, 128 + signal);
+        const QString &out = run.out;
+        const QString &err = run.err;
 
         // Every message the receivers took has its whole line in the trace, the last one too.
         QFile file(trace);
@@ -498,23 +431,22 @@ private Q_SLOTS:
     {
         Receiver room;
         QVERIFY(room.start());
-        QProcess cli;
+        CliProcess cli;
         room.sim.set_message_hook([&](const QByteArray &message) {
             if (message.startsWith("WP_Display[Off]"))
-                signal_and_hold_reply(cli.processId(), SIGINT);
+                signal_and_hold_reply(cli.pid(), SIGINT);
         });
         QTemporaryDir dir;
         QFile profile(dir.filePath("p"));
         QVERIFY(profile.open(QIODevice::WriteOnly));
         profile.write("aspect = 4:3 TV\ndisplay = Off\nhue = 3\n");
         profile.close();
-        cli.start(
-            KZ_CLI_PATH, cli_args({ "--port", room.path, "--json", "apply", profile.fileName() }));
-        QVERIFY(cli.waitForFinished(20000));
+        QVERIFY(cli.start({ "--port", room.path, "--json", "apply", profile.fileName() }));
+        const CliRun run = cli.finish(20000);
         room.sim.set_message_hook({});
-        QCOMPARE(cli.exitCode(), 130);
+        QCOMPARE(run.status, 130);
         QString error;
-        const QJsonObject root = parse_document(cli.readAllStandardOutput(), &error);
+        const QJsonObject root = parse_document(run.out.toUtf8(), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QJsonObject receiver = root.value("receivers").toArray().first().toObject();
         QCOMPARE(receiver.value("result").toString(), "interrupted");
@@ -531,19 +463,19 @@ private Q_SLOTS:
         SimFaults silent;
         silent.silent << QByteArray("WP_Aspect[");
         room.sim.set_faults(silent);
-        QProcess cli;
+        CliProcess cli;
         room.sim.set_message_hook([&](const QByteArray &message) {
             if (message.startsWith("WP_Aspect[")) {
-                ::kill(cli.processId(), SIGINT);
+                ::kill(pid_t(cli.pid()), SIGINT);
                 QThread::msleep(50);
-                ::kill(cli.processId(), SIGTERM);
+                ::kill(pid_t(cli.pid()), SIGTERM);
             }
         });
-        cli.start(KZ_CLI_PATH, cli_args({ "--port", room.path, "get", "aspect" }));
-        QVERIFY(cli.waitForFinished(20000));
+        QVERIFY(cli.start({ "--port", room.path, "get", "aspect" }));
+        const CliRun run = cli.finish(20000);
         room.sim.set_message_hook({});
-        QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+        QCOMPARE(run.signal, SIGTERM);
+        QCOMPARE(run.out, QString());
     }
 
     // With --json every refused run is one document with result "usage", and nothing else.
@@ -567,12 +499,10 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, words);
         QFETCH(QString, error);
-        QProcess cli;
-        cli.start(KZ_CLI_PATH, cli_args(words));
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 2);
+        const CliRun run = run_cli(words, {}, 20000);
+        QCOMPARE(run.status, 2);
         QString why;
-        const QJsonObject root = parse_document(cli.readAllStandardOutput(), &why);
+        const QJsonObject root = parse_document(run.out.toUtf8(), &why);
         QVERIFY2(why.isEmpty(), qPrintable(why));
         QCOMPARE(root.value("schema").toInt(), 1);
         const QJsonArray receivers = root.value("receivers").toArray();
@@ -588,12 +518,10 @@ private Q_SLOTS:
 
     void ports_json_is_the_document_alone()
     {
-        QProcess cli;
-        cli.start(KZ_CLI_PATH, cli_args({ "--json", "ports" }));
-        QVERIFY(cli.waitForFinished(20000));
-        QCOMPARE(cli.exitCode(), 0);
+        const CliRun run = run_cli({ "--json", "ports" }, {}, 20000);
+        QCOMPARE(run.status, 0);
         QString why;
-        const QJsonObject root = parse_document(cli.readAllStandardOutput(), &why);
+        const QJsonObject root = parse_document(run.out.toUtf8(), &why);
         QVERIFY2(why.isEmpty(), qPrintable(why));
         QCOMPARE(root.value("receivers").toArray().size() >= 9, true);
     }
@@ -601,19 +529,13 @@ private Q_SLOTS:
     // The names are where a newcomer looks: `help set` and `values` alone.
     void setting_names_are_listed()
     {
-        QProcess help;
-        help.start(KZ_CLI_PATH, cli_args({ "help", "set" }));
-        QVERIFY(help.waitForFinished(20000));
-        const QString text = QString::fromUtf8(help.readAllStandardOutput());
+        const QString text = run_cli({ "help", "set" }, {}, 20000).out;
         QVERIFY2(text.contains("aspect") && text.contains("display_off_command")
                 && !text.contains("rx_firmware"),
             qPrintable(text));
-        QProcess values;
-        values.start(KZ_CLI_PATH, cli_args({ "values" }));
-        QVERIFY(values.waitForFinished(20000));
-        QCOMPARE(values.exitCode(), 0);
-        const QStringList names
-            = QString::fromUtf8(values.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const CliRun values = run_cli({ "values" }, {}, 20000);
+        QCOMPARE(values.status, 0);
+        const QStringList names = values.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(names.size(), 29);
         QCOMPARE(names.first(), "transmitter");
         QVERIFY(names.contains("hue"));

@@ -5,6 +5,7 @@
 #undef QT_NO_CAST_FROM_ASCII
 
 #include "sim/pty_sim.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/deaf_listener.h"
 #include "tests/support/window_fixture.h"
 
@@ -24,35 +25,6 @@
 #include <mutex>
 
 namespace {
-
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// Runs kz-orba-cli with the option lists of config_dir (the shipped ones unless given); the port
-// is given in words.
-CliRun run_cli(const QStringList &words, int timeout_ms = 30000,
-    const QString &config_dir = QStringLiteral(KZ_DATA_DIR))
-{
-    QProcess process;
-    QStringList args { QStringLiteral("--config-dir"), config_dir };
-    args << words;
-    process.start(QStringLiteral(KZ_CLI_PATH), args);
-    CliRun run;
-    if (!process.waitForFinished(timeout_ms)) {
-        process.kill();
-        process.waitForFinished();
-        run.err = QStringLiteral("did not end");
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 // A simulated receiver on a link in a folder of its own.
 struct Receiver
@@ -690,7 +662,7 @@ private Q_SLOTS:
         write_file(
             dir, "output_reso.txt", "Auto\r\n640x480\r\n\"800x600\ndisplay = Off\"\r\nEND\r\n");
         words.replaceInStrings("PORT", room.path);
-        const CliRun run = run_cli(words, 30000, dir.path());
+        const CliRun run = run_cli(words, { .config_dir = dir.path() });
         QCOMPARE(run.status, 2);
         QCOMPARE(run.out, QString());
         QVERIFY2(run.err.contains(

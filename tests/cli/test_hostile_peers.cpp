@@ -3,6 +3,7 @@
 // ends with a failed status and a report that holds the first bytes and the count of the rest,
 // never the flood itself; so does its trace. (How fast and how small it stays doing so is measured
 // by bench_flood, not here.)
+#include "tests/support/cli_runner.h"
 #include "tests/support/hostile_peer.h"
 
 #include <QFile>
@@ -49,16 +50,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString trace = dir.filePath(QStringLiteral("trace.txt"));
 
-        QProcess cli;
-        cli.start(QStringLiteral(KZ_CLI_PATH),
-            { QStringLiteral("--config-dir"), QStringLiteral(KZ_DATA_DIR), QStringLiteral("--port"),
-                peer.address(), QStringLiteral("--trace"), trace, QStringLiteral("get"),
-                QStringLiteral("aspect") });
-        QVERIFY2(cli.waitForFinished(30000), "kz-orba-cli did not end");
-        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), 1);
-        const QByteArray out = cli.readAllStandardOutput();
-        const QByteArray err = cli.readAllStandardError();
+        const CliRun run = run_cli({ QStringLiteral("--port"), peer.address(),
+            QStringLiteral("--trace"), trace, QStringLiteral("get"), QStringLiteral("aspect") });
+        QVERIFY2(run.err != QLatin1String("did not end"), "kz-orba-cli did not end");
+        QCOMPARE(run.status, 1);
+        const QByteArray out = run.out.toUtf8();
+        const QByteArray err = run.err.toUtf8();
         // What was read (nothing) and one line that says the read is incomplete, bounded too.
         QVERIFY2(
             out.startsWith("# incomplete: ") && out.count('\n') == 1, out.left(300).constData());
@@ -87,12 +84,10 @@ private Q_SLOTS:
         HostilePeer peer(
             HostilePeer::Mode::Reply, QByteArray("WP_Aspect[x\ndisplay = Off\n\x1b[2J# ]$\r"));
         QVERIFY(peer.listening());
-        QProcess cli;
-        cli.start(QStringLiteral(KZ_CLI_PATH),
-            { QStringLiteral("--config-dir"), QStringLiteral(KZ_DATA_DIR), QStringLiteral("--port"),
-                peer.address(), QStringLiteral("get"), QStringLiteral("aspect") });
-        QVERIFY2(cli.waitForFinished(30000), "kz-orba-cli did not end");
-        const QByteArray out = cli.readAllStandardOutput();
+        const CliRun run = run_cli({ QStringLiteral("--port"), peer.address(),
+            QStringLiteral("get"), QStringLiteral("aspect") });
+        QVERIFY2(run.err != QLatin1String("did not end"), "kz-orba-cli did not end");
+        const QByteArray out = run.out.toUtf8();
         QCOMPARE(out.count('\n'), 1);
         QVERIFY2(out.startsWith("# aspect: "), out.constData());
         for (const char c : out.chopped(1))
@@ -125,19 +120,12 @@ private Q_SLOTS:
         }
         QCOMPARE(ports.size(), receivers);
         const auto run = [&](const QStringList &jobs) {
-            QStringList args { QStringLiteral("-c"),
-                QStringLiteral("ulimit -n 40 && ulimit -Hn 40 && exec \"$0\" \"$@\""),
-                QStringLiteral(KZ_CLI_PATH), QStringLiteral("--config-dir"),
-                QStringLiteral(KZ_DATA_DIR) };
-            args << jobs;
+            QStringList args = jobs;
             for (const QString &port : std::as_const(ports))
                 args << QStringLiteral("--port") << port;
             args << QStringLiteral("get") << QStringLiteral("aspect");
-            QProcess cli;
-            cli.start(QStringLiteral("/bin/sh"), args);
-            cli.waitForFinished(60000);
-            return std::pair { cli.exitCode(),
-                QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError()) };
+            const CliRun ran = run_cli(args, { .descriptor_limit = 40 }, 60000);
+            return std::pair { ran.status, ran.out + ran.err };
         };
         const auto [crowded, crowded_text]
             = run({ QStringLiteral("--jobs"), QString::number(receivers) });

@@ -7,6 +7,7 @@
 // real X server.
 #include "link/link_core.h"
 #include "tests/desktop/input/x_input.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/window_fixture.h"
 
 #include <QDir>
@@ -150,27 +151,8 @@ private:
     bool telnet_ = false;
 };
 
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-CliRun cli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KZ_CLI_EXE), arguments);
-    CliRun run;
-    if (!process.waitForFinished(30000)) {
-        stop(process);
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+// kz-orba-cli as installed: it chooses its config folder itself.
+const CliSetup own_folder { .config_dir = QString() };
 
 // The pty's line settings now, as the kernel holds them; empty when they cannot be read.
 QString line_settings(const QString &device)
@@ -260,8 +242,8 @@ private Q_SLOTS:
         file.close();
         const QString trace = dir.filePath(u"trace.txt"_s);
 
-        const CliRun apply
-            = cli({ u"--port"_s, relay.address(), u"--trace"_s, trace, u"apply"_s, profile });
+        const CliRun apply = run_cli(
+            { u"--port"_s, relay.address(), u"--trace"_s, trace, u"apply"_s, profile }, own_folder);
         QVERIFY2(apply.status == 0, qPrintable(apply.out + apply.err));
         const QStringList logged = relay.logged();
         QVERIFY2(logged.contains(u"WP_DisplayOn[7,\\xFF\\x00\\xFF]$\\x0DA]$\\x0D"_s),
@@ -271,7 +253,8 @@ private Q_SLOTS:
         QVERIFY(logged.contains(u"WP_PictureBri[60]$\\x0D"_s)
             || logged.join(u'\n').contains(u"[60]$\\x0D"_s));
 
-        const CliRun read = cli({ u"--port"_s, relay.address(), u"--trace"_s, trace, u"read"_s });
+        const CliRun read
+            = run_cli({ u"--port"_s, relay.address(), u"--trace"_s, trace, u"read"_s }, own_folder);
         QVERIFY2(read.status == 0, qPrintable(read.out + read.err));
         QVERIFY2(read.out.contains(u"display_on_command = FF 00 FF 5D 24 0D 41\n"_s),
             qPrintable(read.out));

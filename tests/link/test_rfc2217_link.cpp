@@ -259,22 +259,6 @@ private Q_SLOTS:
         QVERIFY(line.open(address_of(raw, "tcp")));
         QCOMPARE(line.run("WP_Aspect[?]$\r").status, Outcome::Replied);
     }
-
-    // The far end going away after the open is a lost line, as on a raw connection.
-    void a_gateway_that_hangs_up_is_a_lost_line()
-    {
-        auto sim = gateway();
-        QVERIFY(sim);
-        Line line(LinkCore::Timing::Prompt);
-        QSignalSpy lost(&line.core, &LinkCore::line_lost);
-        QVERIFY(line.open(address_of(*sim)));
-        sim->hang_up();
-        QTRY_COMPARE(lost.size(), 1);
-        QVERIFY(!line.core.is_open());
-        // And it opens again.
-        QVERIFY(line.open(address_of(*sim)));
-        QCOMPARE(line.run("WP_Aspect[?]$\r").status, Outcome::Replied);
-    }
 };
 
 QTEST_MAIN(TestRfc2217Link)

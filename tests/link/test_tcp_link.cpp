@@ -1,6 +1,8 @@
 // The link over TCP to a serial-to-Ethernet gateway, played by the simulated receiver on a
-// loopback listener: the same outcomes as on a serial line for a receiver that answers, one that
-// stays silent, a gateway that refuses, a connection that drops during a wait, and a reconnect.
+// loopback listener: what only a network line has. Its addresses; a gateway that refuses at once
+// and one that never answers, which ends the open after the connection wait, holds up no other
+// line on the thread and lets the window's events run meanwhile; and the address choosing the
+// line at each open. What every line does runs in test_link, on each transport.
 #include "link/link_core.h"
 #include "link/tcp_transport.h"
 #include "link/window_link.h"
@@ -77,13 +79,6 @@ struct KeyCounter : QObject
     int keys = 0;
 };
 
-void add_timings()
-{
-    QTest::addColumn<LinkCore::Timing>("timing");
-    QTest::newRow("window timing") << LinkCore::Timing::Window;
-    QTest::newRow("prompt timing") << LinkCore::Timing::Prompt;
-}
-
 } // namespace
 
 class TestTcpLink : public QObject
@@ -128,53 +123,6 @@ private Q_SLOTS:
         }
         QCOMPARE(parsed.host, host);
         QCOMPARE(int(parsed.port), port);
-    }
-
-    void a_query_and_a_setting_are_answered_data() { add_timings(); }
-    void a_query_and_a_setting_are_answered()
-    {
-        QFETCH(LinkCore::Timing, timing);
-        TcpSimulator sim;
-        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
-        Line line(timing);
-        QSignalSpy opened(&line.core, &LinkCore::opened);
-        QVERIFY2(line.core.open(address_of(sim)), qPrintable(line.core.open_error()));
-        QCOMPARE(opened.size(), 1);
-        QVERIFY(line.core.is_open());
-
-        LinkOutcome outcome = line.run("WP_Aspect[?]$\r");
-        QCOMPARE(outcome.status, Outcome::Replied);
-        QCOMPARE(outcome.reply, QByteArray("WP_Aspect[Full]$\r"));
-        QCOMPARE(outcome.bytes.data(), outcome.reply);
-
-        outcome = line.run("WP_Aspect[4:3]$\r");
-        QCOMPARE(outcome.status, Outcome::Replied);
-        QCOMPARE(sim.model().value("WP_Aspect["), QByteArray("4:3"));
-        // Exactly the bytes of the serial line went over the connection.
-        QCOMPARE(
-            sim.model().received(), (QList<QByteArray> { "WP_Aspect[?]$\r", "WP_Aspect[4:3]$\r" }));
-    }
-
-    void a_silent_receiver_gives_no_reply()
-    {
-        TcpSimulator sim;
-        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
-        SimFaults faults;
-        faults.silent = { QByteArray() };
-        sim.set_faults(faults);
-        Line line(LinkCore::Timing::Window);
-        QVERIFY(line.core.open(address_of(sim)));
-        QElapsedTimer clock;
-        clock.start();
-        const LinkOutcome outcome = line.run("WP_Aspect[?]$\r");
-        QCOMPARE(outcome.status, Outcome::NoReply);
-        // The receiver's reply wait, not the connection's.
-        QVERIFY2(clock.elapsed() >= LinkCore::reply_wait_ms - 5,
-            qPrintable(QString::number(clock.elapsed())));
-        // Silence is not a lost line: the connection stays and the next answer comes through.
-        QVERIFY(line.core.is_open());
-        sim.set_faults({});
-        QCOMPARE(line.run("WP_Aspect[?]$\r").status, Outcome::Replied);
     }
 
     void a_refused_connection_is_a_port_that_cannot_be_opened()
@@ -280,41 +228,8 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 0);
     }
 
-    // Many lines on one thread open without waiting: the outcome comes from the event loop, and
-    // a gateway that does not answer holds up no other line.
-    void an_open_without_a_wait_reports_from_the_event_loop_data()
-    {
-        QTest::addColumn<bool>("answering");
-        QTest::newRow("answering gateway") << true;
-        QTest::newRow("refusing gateway") << false;
-    }
-    void an_open_without_a_wait_reports_from_the_event_loop()
-    {
-        QFETCH(bool, answering);
-        TcpSimulator sim;
-        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
-        const QString address
-            = answering ? address_of(sim) : u"tcp://127.0.0.1:%1"_s.arg(closed_port());
-        Line line(LinkCore::Timing::Prompt);
-        QSignalSpy opened(&line.core, &LinkCore::opened);
-        QSignalSpy failed(&line.core, &LinkCore::open_failed);
-        line.core.open_async(address);
-        QCOMPARE(opened.size() + failed.size(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return opened.size() + failed.size() > 0; }, 5000));
-        QCOMPARE(opened.size(), answering ? 1 : 0);
-        QCOMPARE(failed.size(), answering ? 0 : 1);
-        QCOMPARE(line.core.is_open(), answering);
-        if (answering) {
-            QCOMPARE(line.run("WP_Aspect[?]$\r").reply, QByteArray("WP_Aspect[Full]$\r"));
-        } else {
-            QVERIFY2(line.core.open_error().contains(u"refused"_s, Qt::CaseInsensitive),
-                qPrintable(line.core.open_error()));
-        }
-        // Nothing more is reported afterwards.
-        QTest::qWait(50);
-        QCOMPARE(opened.size() + failed.size(), 1);
-    }
-
+    // Many lines on one thread open without waiting: a gateway that does not answer holds up no
+    // other line.
     void a_gateway_that_does_not_answer_holds_up_no_other_line()
     {
         DeafListener deaf;
@@ -360,62 +275,6 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(failed.size(), 0);
         QVERIFY(line.core.is_open());
-    }
-
-    void a_connection_dropped_during_a_wait_is_a_lost_line_data() { add_timings(); }
-    void a_connection_dropped_during_a_wait_is_a_lost_line()
-    {
-        QFETCH(LinkCore::Timing, timing);
-        TcpSimulator sim;
-        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
-        SimFaults faults;
-        faults.hang_up = true;
-        faults.hang_up_only = "WP_Input[";
-        sim.set_faults(faults);
-        Line line(timing);
-        QSignalSpy lost(&line.core, &LinkCore::line_lost);
-        QSignalSpy closed(&line.core, &LinkCore::closed);
-        QVERIFY(line.core.open(address_of(sim)));
-        QCOMPARE(line.run("WP_Aspect[?]$\r").status, Outcome::Replied);
-
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(line.run("WP_Input[?]$\r").status, Outcome::LineLost);
-        // Ended by the drop, before the reply wait would have run out.
-        QVERIFY2(clock.elapsed() < LinkCore::reply_wait_ms,
-            qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(lost.size(), 1);
-        QCOMPARE(closed.size(), 1);
-        QVERIFY(!line.core.is_open());
-        QCOMPARE(line.core.start("WP_Aspect[?]$\r"), Outcome::NotOpen);
-        // The drop is told once, however many ways the socket reports it.
-        QTest::qWait(50);
-        QCOMPARE(lost.size(), 1);
-        QCOMPARE(line.outcomes.size(), 2);
-    }
-
-    void a_reconnect_finds_the_receiver_as_it_was_left()
-    {
-        TcpSimulator sim;
-        QVERIFY(sim.listen(QHostAddress::LocalHost, 0));
-        Line line(LinkCore::Timing::Prompt);
-        QVERIFY(line.core.open(address_of(sim)));
-        QCOMPARE(line.run("WP_Aspect[16:9]$\r").status, Outcome::Replied);
-
-        // The gateway drops the connection while the line is idle.
-        QSignalSpy lost(&line.core, &LinkCore::line_lost);
-        sim.hang_up();
-        QVERIFY(lost.wait(2000));
-        QVERIFY(!line.core.is_open());
-
-        QVERIFY2(line.core.open(address_of(sim)), qPrintable(line.core.open_error()));
-        const LinkOutcome outcome = line.run("WP_Aspect[?]$\r");
-        QCOMPARE(outcome.status, Outcome::Replied);
-        QCOMPARE(outcome.reply, QByteArray("WP_Aspect[16:9]$\r"));
-        // Closing by hand and opening again works as well.
-        line.core.close();
-        QVERIFY(line.core.open(address_of(sim)));
-        QCOMPARE(line.run("WP_Aspect[?]$\r").reply, QByteArray("WP_Aspect[16:9]$\r"));
     }
 
     void the_address_chooses_the_line_at_each_open()

@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -228,24 +232,131 @@ TEST_P(SimCliLineTest, LogThatCannotBeOpenedIsNamed)
 }
 
 // A log line that cannot be written is reported once, with the path and the reason; the receiver
-// keeps answering, and the run ends with status 1 instead of claiming a full log.
+// keeps answering, and the run ends with status 1 instead of claiming a full log. A full device,
+// and a pipe whose reader has gone (which must not end the simulator by SIGPIPE, leaving its link
+// behind).
 TEST_P(SimCliLineTest, LogWriteFailureIsReportedOnceAndFailsTheRun)
 {
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full";
-    SimProcess sim(args({ QStringLiteral("--log"), QStringLiteral("/dev/full") }));
-    ASSERT_TRUE(connect(sim)) << sim.output.toStdString();
-    EXPECT_EQ(
-        exchange("WP_Aspect[?]$\rWP_Aspect[?]$\r", 34), "WP_Aspect[Full]$\rWP_Aspect[Full]$\r");
-    EXPECT_EQ(
-        exchange("WP_Aspect[Keep]$\rWP_Aspect[?]$\r", 34), "WP_Aspect[Keep]$\rWP_Aspect[Keep]$\r");
-    sim.process.terminate();
-    ASSERT_TRUE(sim.process.waitForFinished(5000));
-    EXPECT_EQ(sim.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(sim.process.exitCode(), 1);
-    EXPECT_EQ(QString::fromLocal8Bit(sim.process.readAllStandardError()),
-        QStringLiteral("kz-orba-sim: --log /dev/full: cannot write: No space left on device; "
-                       "later messages are not logged\n"));
+    const QString fifo = dir.filePath(QStringLiteral("log-pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct
+    {
+        const char *name;
+        QString path;
+        const char *reason;
+    } rows[] = {
+        { "a full device", QStringLiteral("/dev/full"), "No space left on device" },
+        { "a pipe nobody reads", fifo, "Broken pipe" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!QFile::exists(row.path))
+            continue; // a system without /dev/full
+        // The pipe's reader is there while the simulator opens its log, and gone before the
+        // first message.
+        const int reader = row.path == fifo
+            ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+            : -1;
+        SimProcess sim(args({ QStringLiteral("--log"), row.path }));
+        ASSERT_TRUE(connect(sim)) << sim.output.toStdString();
+        if (reader >= 0)
+            ::close(reader);
+        EXPECT_EQ(
+            exchange("WP_Aspect[?]$\rWP_Aspect[?]$\r", 34), "WP_Aspect[Full]$\rWP_Aspect[Full]$\r");
+        EXPECT_EQ(exchange("WP_Aspect[Keep]$\rWP_Aspect[?]$\r", 34),
+            "WP_Aspect[Keep]$\rWP_Aspect[Keep]$\r");
+        sim.process.terminate();
+        ASSERT_TRUE(sim.process.waitForFinished(5000));
+        EXPECT_EQ(sim.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.process.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(sim.process.readAllStandardError()).toStdString(),
+            QStringLiteral("kz-orba-sim: --log %1: cannot write: %2; later messages are not "
+                           "logged\n")
+                .arg(row.path, QLatin1String(row.reason))
+                .toStdString());
+        EXPECT_FALSE(path_exists(link));
+        client.close();
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP each stop the simulator cleanly: status 0, and its line gone (the
+// link removed on a pty, the connection closed on TCP). Signals that come while it stops change
+// nothing: it still ends by itself, not by one of them.
+TEST_P(SimCliLineTest, StopSignalsEndItCleanlyHoweverMany)
+{
+    const struct
+    {
+        const char *name;
+        int signal;
+        bool repeated; // then SIGINT again and again until it has ended
+    } rows[] = {
+        { "SIGINT", SIGINT, false },
+        { "SIGTERM", SIGTERM, false },
+        { "SIGHUP", SIGHUP, false },
+        { "SIGTERM, then SIGINT again and again", SIGTERM, true },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SimProcess sim(args({}));
+        ASSERT_TRUE(connect(sim)) << sim.output.toStdString();
+        EXPECT_EQ(exchange("WP_Aspect[?]$\r", 17), "WP_Aspect[Full]$\r");
+        const auto pid = static_cast<pid_t>(sim.process.processId());
+        ::kill(pid, row.signal);
+        // The process stays unreaped (and its number taken) until QProcess has seen it end.
+        while (row.repeated && sim.process.state() != QProcess::NotRunning) {
+            ::kill(pid, SIGINT);
+            sim.process.waitForFinished(1);
+        }
+        if (sim.process.state() != QProcess::NotRunning)
+            ASSERT_TRUE(sim.process.waitForFinished(5000));
+        EXPECT_EQ(sim.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.process.exitCode(), 0);
+        if (GetParam() == Transport::Pty) {
+            EXPECT_FALSE(path_exists(link));
+        } else {
+            EXPECT_TRUE(client.far_end_gone(2000));
+        }
+        client.close();
+    }
+}
+
+// Started with a stop signal ignored: SIGHUP (nohup) stays ignored and the simulator goes on
+// answering; SIGINT (a background job of a script) still stops it cleanly, as SIGTERM does. Both
+// are sent as soon as the line is announced, when the handlers must already be in place.
+TEST_P(SimCliLineTest, StartedWithASignalIgnored)
+{
+    const struct
+    {
+        const char *name;
+        const char *script;
+        int signal;
+        bool stops;
+    } rows[] = {
+        { "nohup, SIGHUP", "trap '' HUP", SIGHUP, false },
+        { "background job, SIGINT", "trap '' INT", SIGINT, true },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        SimProcess sim(QLatin1String(row.script), args({}));
+        ASSERT_TRUE(connect(sim)) << sim.output.toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(sim.process.processId()), row.signal), 0);
+        if (row.stops) {
+            EXPECT_TRUE(client.far_end_gone(5000));
+            // The client's wait on TCP runs the event loop, in which QProcess may see the end.
+            if (sim.process.state() != QProcess::NotRunning)
+                ASSERT_TRUE(sim.process.waitForFinished(5000));
+        } else {
+            // An ignored signal is dropped as it is sent: nothing of it is left to come later.
+            EXPECT_FALSE(sim.process.waitForFinished(300));
+            EXPECT_EQ(exchange("WP_Aspect[?]$\r", 17), "WP_Aspect[Full]$\r");
+            sim.process.terminate();
+            ASSERT_TRUE(sim.process.waitForFinished(5000));
+        }
+        EXPECT_EQ(sim.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim.process.exitCode(), 0);
+        EXPECT_FALSE(path_exists(link));
+        client.close();
+    }
 }
 
 // Only on the pty: the link path, hang-up and redial.

@@ -70,3 +70,17 @@ bool SimLine::wait_for_received(int count, int timeout_ms)
     }
     return true;
 }
+
+bool SimLine::send_raw(const QByteArray &bytes)
+{
+    if (pty_)
+        return pty_->send_raw(bytes);
+    // The listener takes the client's connection on this thread: let it do so first.
+    const QDeadlineTimer deadline(2000, Qt::PreciseTimer);
+    while (!tcp_->connected() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(10, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return tcp_->send_raw(bytes);
+}

@@ -29,6 +29,8 @@ public:
     void clear_received();
     // Waits until at least count messages have been received, or the timeout.
     bool wait_for_received(int count, int timeout_ms);
+    // Bytes to the client unasked, once the simulator holds its line.
+    bool send_raw(const QByteArray &bytes);
 
     const Transport transport;
     LineClient client;

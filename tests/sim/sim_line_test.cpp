@@ -67,6 +67,12 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Transports, SimLineTest, testing::Values(Transport::Pty, Transport::Tcp),
     [](const auto &info) { return std::string(transport_name(info.param)); });
 
+TEST_P(SimLineTest, SendRawReachesTheClient)
+{
+    EXPECT_TRUE(line.send_raw(raw("unasked\x00\r")));
+    EXPECT_EQ(client.read_count(9), raw("unasked\x00\r"));
+}
+
 TEST_P(SimLineTest, EveryQueryOfTheVocabularyIsAnswered)
 {
     QByteArray queries;
@@ -394,12 +400,6 @@ TEST(PtySimRawLine, LineIsRawBeforeAnyoneSetsIt)
     EXPECT_EQ(client.read_count(on.size()), on);
 }
 
-TEST_F(PtySimTest, SendRawReachesTheClient)
-{
-    EXPECT_TRUE(sim.send_raw(raw("unasked\x00\r")));
-    EXPECT_EQ(client.read_count(9), raw("unasked\x00\r"));
-}
-
 // After a hang-up the application's port must see the far end gone.
 void expect_far_end_gone(PtyClient &client)
 {
@@ -617,6 +617,7 @@ TEST_F(TcpSimTest, HangUpFromTheTestClosesTheConnection)
     ASSERT_TRUE(sim.connected());
     sim.hang_up();
     EXPECT_TRUE(client.wait_closed());
+    EXPECT_FALSE(sim.send_raw("x"));
 }
 
 TEST(TcpSimListen, PortInUseIsReportedWithTheAddress)

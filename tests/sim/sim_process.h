@@ -14,9 +14,22 @@ class SimProcess
 {
 public:
     explicit SimProcess(const QStringList &args)
+        : SimProcess(QString(), args)
+    { }
+    // Started by a shell that runs the script first, then replaces itself with the simulator
+    // ("exec"), so that the process is the simulator's own.
+    SimProcess(const QString &script, const QStringList &args)
     {
-        process.setProgram(QStringLiteral(KZ_SIM_EXE));
-        process.setArguments(args);
+        if (script.isEmpty()) {
+            process.setProgram(QStringLiteral(KZ_SIM_EXE));
+            process.setArguments(args);
+        } else {
+            process.setProgram(QStringLiteral("/bin/sh"));
+            process.setArguments(
+                QStringList { QStringLiteral("-c"),
+                    script + QStringLiteral(" && exec \"$0\" \"$@\""), QStringLiteral(KZ_SIM_EXE) }
+                + args);
+        }
         process.start();
     }
     ~SimProcess()

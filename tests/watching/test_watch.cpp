@@ -7,6 +7,7 @@
 #include "link/tcp_transport.h"
 #include "sim/pty_sim.h"
 #include "sim/tcp_sim.h"
+#include "tests/support/cli_runner.h"
 #include "tests/support/deaf_listener.h"
 
 #include <QElapsedTimer>
@@ -28,34 +29,8 @@
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// Runs kz-orba-cli to its end while this thread's event loop runs (the TCP receivers live here).
-CliRun run_cli(const QStringList &words, int timeout_ms = 30000)
-{
-    QProcess process;
-    process.start(QStringLiteral(KZ_CLI_PATH), words);
-    CliRun run;
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeout_ms)
-        QTest::qWait(10);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "did not end";
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+// kz-orba-cli as installed: it chooses its config folder itself.
+const CliSetup own_folder { .config_dir = QString() };
 
 QString write_file(const QTemporaryDir &dir, const QString &name, const QString &text)
 {
@@ -185,44 +160,23 @@ struct Http
 // test.
 struct Exporter
 {
-    QProcess process;
+    CliProcess process { own_folder };
     QString base;
 
     bool start(const QStringList &words)
     {
-        process.start(QStringLiteral(KZ_CLI_PATH),
-            words + QStringList { "serve", "--listen", "127.0.0.1:0" });
         static const QRegularExpression serving("serving \\d+ receivers on (http://[^/]+)/");
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray out;
-        while (clock.elapsed() < 10000 && process.state() != QProcess::NotRunning) {
-            QTest::qWait(10);
-            out += process.readAllStandardOutput();
-            const QRegularExpressionMatch match = serving.match(QString::fromUtf8(out));
-            if (match.hasMatch()) {
-                base = match.captured(1);
-                return true;
-            }
-        }
-        return false;
+        return process.start(words + QStringList { "serve", "--listen", "127.0.0.1:0" })
+            && process.wait_for_output([&](const QString &out) {
+                   base = serving.match(out).captured(1);
+                   return !base.isEmpty();
+               });
     }
     // SIGTERM, and the exit status it ends with.
     int stop()
     {
-        if (process.state() == QProcess::NotRunning)
-            return process.exitCode();
-        ::kill(pid_t(process.processId()), SIGTERM);
-        QElapsedTimer clock;
-        clock.start();
-        while (process.state() != QProcess::NotRunning && clock.elapsed() < 5000)
-            QTest::qWait(10);
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        process.send(SIGTERM);
+        return process.finish(5000).status;
     }
     ~Exporter() { stop(); }
 };
@@ -288,7 +242,7 @@ private Q_SLOTS:
             port = deaf.address();
         QVERIFY(!port.isEmpty());
 
-        const CliRun text = run_cli({ "--port", port, "status" });
+        const CliRun text = run_cli({ "--port", port, "status" }, own_folder);
         QCOMPARE(text.status, status);
         QVERIFY2(text.out.startsWith(port + ": " + state), qPrintable(text.out));
         QVERIFY2(
@@ -298,7 +252,7 @@ private Q_SLOTS:
                     && text.out.contains("display On, input_source Hdmi1"),
                 qPrintable(text.out));
 
-        const CliRun json = run_cli({ "--port", port, "--json", "status" });
+        const CliRun json = run_cli({ "--port", port, "--json", "status" }, own_folder);
         QCOMPARE(json.status, status);
         const QJsonObject root = json_object(json.out);
         QCOMPARE(root.value("schema").toInt(), 1);
@@ -326,7 +280,7 @@ private Q_SLOTS:
         const QString lobby = fleet.pty();
         const QString ports = write_file(fleet.dir, "receivers.txt",
             "# the building\nroom-101 = " + room1 + "\nroom-102=" + room2 + "\n" + lobby + "\n\n");
-        const CliRun run = run_cli({ "--ports-file", ports, "--json", "status" });
+        const CliRun run = run_cli({ "--ports-file", ports, "--json", "status" }, own_folder);
         // The worst state decides: one silent receiver.
         QCOMPARE(run.status, 1);
         const QJsonArray receivers = json_object(run.out).value("receivers").toArray();
@@ -339,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(receivers[2].toObject().value("name").toString(), lobby);
 
         const CliRun text
-            = run_cli({ "--ports-file", ports, "--port", refused_address(), "status" });
+            = run_cli({ "--ports-file", ports, "--port", refused_address(), "status" }, own_folder);
         QCOMPARE(text.status, 3);
         const QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
@@ -354,7 +308,7 @@ private Q_SLOTS:
         const QString room = fleet.pty();
         const QString ports
             = write_file(fleet.dir, "p", "room-1 = " + room + "\nroom 2 = " + room + "\n");
-        const CliRun run = run_cli({ "--ports-file", ports, "status" });
+        const CliRun run = run_cli({ "--ports-file", ports, "status" }, own_folder);
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains("line 2"), qPrintable(run.err));
         QVERIFY(fleet.ptys.front()->received().isEmpty());
@@ -366,23 +320,14 @@ private Q_SLOTS:
         Fleet fleet;
         const QString port = fleet.pty();
         PtySimulator &sim = *fleet.ptys.front();
-        QProcess watch;
-        watch.start(KZ_CLI_PATH, { "--port", port, "watch", "--interval", "0.2" });
-        QString out;
-        const auto read_until = [&](const QString &text) {
-            QElapsedTimer clock;
-            clock.start();
-            while (!out.contains(text) && clock.elapsed() < 10000) {
-                QTest::qWait(20);
-                out += QString::fromUtf8(watch.readAllStandardOutput());
-            }
-            return out.contains(text);
-        };
+        CliProcess watch(own_folder);
+        QVERIFY(watch.start({ "--port", port, "watch", "--interval", "0.2" }));
+        const QString &out = watch.out();
+        const auto read_until = [&](const QString &text) { return watch.wait_for_output(text); };
         QVERIFY2(read_until("answering"), qPrintable(out));
         // Several rounds with nothing new print nothing.
         QVERIFY(sim.wait_for_received(12, 5000));
-        out += QString::fromUtf8(watch.readAllStandardOutput());
-        QCOMPARE(out.count('\n'), 1);
+        QCOMPARE(watch.out().count('\n'), 1);
 
         sim.with_model([](ReceiverModel &m) { m.set_value("WP_Input[", "Hdmi2"); });
         QVERIFY2(read_until("input_source Hdmi1 -> Hdmi2"), qPrintable(out));
@@ -402,10 +347,8 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(watch.processId()), SIGTERM);
-        QVERIFY(watch.waitForFinished(5000));
-        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(watch.exitCode(), 0);
+        watch.send(SIGTERM);
+        QCOMPARE(watch.finish(5000).status, 0);
         QVERIFY(clock.elapsed() < 2000);
         // The line was closed: another program can open it now.
         SerialTransport after;
@@ -417,22 +360,14 @@ private Q_SLOTS:
         Fleet fleet;
         const QString answering = fleet.tcp();
         const QString held = fleet.tcp({}, true);
-        QProcess watch;
-        watch.start(KZ_CLI_PATH,
-            { "--port", answering, "--port", held, "--json", "watch", "--interval", "300ms" });
-        QByteArray out;
-        QElapsedTimer clock;
-        clock.start();
-        while (out.count('\n') < 2 && clock.elapsed() < 10000) {
-            QTest::qWait(20);
-            out += watch.readAllStandardOutput();
-        }
-        ::kill(pid_t(watch.processId()), SIGINT);
-        while (watch.state() != QProcess::NotRunning && clock.elapsed() < 15000)
-            QTest::qWait(20);
-        QCOMPARE(watch.exitCode(), 0);
-        out += watch.readAllStandardOutput();
-        const QList<QByteArray> lines = out.split('\n');
+        CliProcess watch(own_folder);
+        QVERIFY(watch.start(
+            { "--port", answering, "--port", held, "--json", "watch", "--interval", "300ms" }));
+        watch.wait_for_output([](const QString &out) { return out.count('\n') >= 2; });
+        watch.send(SIGINT);
+        const CliRun run = watch.finish(15000);
+        QCOMPARE(run.status, 0);
+        const QList<QByteArray> lines = run.out.toUtf8().split('\n');
         QCOMPARE(lines.size(), 3); // two objects and the end of the last line
         QMap<QString, QString> states;
         for (const QByteArray &line : lines.mid(0, 2)) {
@@ -501,18 +436,12 @@ private Q_SLOTS:
             if (fleet.tcps.front()->connected())
                 ++drops; // another connection took the line over
         });
-        QProcess watch;
-        watch.start(KZ_CLI_PATH, { "--port", port, "watch", "--interval", "0.1" });
-        QElapsedTimer clock;
-        clock.start();
-        while (connections < 3 && clock.elapsed() < 15000)
-            QTest::qWait(20);
-        ::kill(pid_t(watch.processId()), SIGTERM);
-        while (watch.state() != QProcess::NotRunning && clock.elapsed() < 20000)
-            QTest::qWait(20);
-        QVERIFY(connections >= 3);
+        CliProcess watch(own_folder);
+        QVERIFY(watch.start({ "--port", port, "watch", "--interval", "0.1" }));
+        QVERIFY(QTest::qWaitFor([&] { return connections >= 3; }, 15000));
+        watch.send(SIGTERM);
+        const QString out = watch.finish(20000).out;
         QCOMPARE(drops, 0);
-        const QString out = QString::fromUtf8(watch.readAllStandardOutput());
         QCOMPARE(out.count('\n'), 1);
         QVERIFY2(out.contains(": answering"), qPrintable(out));
     }
@@ -520,7 +449,8 @@ private Q_SLOTS:
     void watch_refuses_a_bad_interval()
     {
         for (const char *interval : { "0", "-3", "abc", "0.05", "2d" }) {
-            const CliRun run = run_cli({ "--port", "/dev/null", "watch", "--interval", interval });
+            const CliRun run
+                = run_cli({ "--port", "/dev/null", "watch", "--interval", interval }, own_folder);
             QCOMPARE(run.status, 2);
             QVERIFY2(run.err.contains("--interval takes seconds"), qPrintable(run.err));
         }
@@ -691,16 +621,13 @@ private Q_SLOTS:
         slow.delay_ms = 200;
         const QString ports
             = write_file(fleet.dir, "receivers.txt", "room = " + fleet.tcp(slow) + "\n");
-        QProcess process;
-        process.setProgram("/bin/sh");
-        process.setArguments({ "-c", "ulimit -n 48 && exec \"$0\" \"$@\"", KZ_CLI_PATH,
-            "--ports-file", ports, "serve", "--listen", "127.0.0.1:0" });
-        process.start();
-        QVERIFY(process.waitForReadyRead(10000));
-        const QString line = QString::fromUtf8(process.readAllStandardOutput());
-        const QRegularExpressionMatch match
-            = QRegularExpression("on http://127\\.0\\.0\\.1:(\\d+)/").match(line);
-        QVERIFY2(match.hasMatch(), qPrintable(line));
+        CliProcess process({ .config_dir = QString(), .descriptor_limit = 48 });
+        QVERIFY(process.start({ "--ports-file", ports, "serve", "--listen", "127.0.0.1:0" }));
+        const QRegularExpression serving("on http://127\\.0\\.0\\.1:(\\d+)/");
+        QVERIFY2(process.wait_for_output(
+                     [&](const QString &out) { return serving.match(out).hasMatch(); }),
+            qPrintable(process.out()));
+        const QRegularExpressionMatch match = serving.match(process.out());
         const quint16 port = match.captured(1).toUShort();
         {
             std::vector<std::unique_ptr<QTcpSocket>> flood;
@@ -721,9 +648,8 @@ private Q_SLOTS:
             = http.fetch(QStringLiteral("http://127.0.0.1:%1/probe?target=room").arg(port));
         QCOMPARE(answer.status, 200);
         QCOMPARE(sample(answer.body, "kz_orba_up"), std::optional<double>(1));
-        ::kill(pid_t(process.processId()), SIGTERM);
-        QVERIFY(process.waitForFinished(5000));
-        QCOMPARE(process.exitCode(), 0);
+        process.send(SIGTERM);
+        QCOMPARE(process.finish(5000).status, 0);
     }
 
     void exporter_answers_within_the_scrape_timeout()
@@ -814,7 +740,8 @@ private Q_SLOTS:
     void serve_refuses_a_bad_listen_address()
     {
         for (const char *listen : { "9731", "nohost:80", "127.0.0.1:99999", "127.0.0.1:x" }) {
-            const CliRun run = run_cli({ "--port", "/dev/null", "serve", "--listen", listen });
+            const CliRun run
+                = run_cli({ "--port", "/dev/null", "serve", "--listen", listen }, own_folder);
             QCOMPARE(run.status, 2);
             QVERIFY2(run.err.contains("--listen takes HOST:PORT"), qPrintable(run.err));
         }
