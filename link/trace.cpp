@@ -104,8 +104,8 @@ bool TraceWriter::open_descriptor(int descriptor, QString *error)
 {
     // Not in append mode: that asks the descriptor to seek to its end, which a pipe, a socket or a
     // terminal refuses; a file the shell opened with >> appends by itself.
-    if (file_.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
-            QFileDevice::DontCloseHandle))
+    if (file_.open(
+            descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return true;
     if (error)
         *error = file_.errorString();

@@ -261,30 +261,18 @@ private Q_SLOTS:
         if (!first_line)
             ::close(fds[0]);
         QString line;
-        QElapsedTimer clock;
-        const Ended ended = spawn_cli(
-            { "--port", room.path, "watch", "--interval", "0.3" }, fds[1], [&](pid_t pid) {
-                if (first_line) {
-                    char c = 0;
-                    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-                        line += QLatin1Char(c);
-                    ::close(fds[0]);
-                }
-                clock.start();
-                // A watch that never ends fails the test instead of hanging it.
-                siginfo_t info {};
-                while (clock.elapsed() < 5000) {
-                    info.si_pid = 0;
-                    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0
-                        || info.si_pid == pid)
-                        break;
-                    QTest::qSleep(50);
-                }
-                if (info.si_pid != pid)
-                    ::kill(pid, SIGKILL);
-            });
-        QVERIFY2(!ended.exited, qPrintable(ended.err));
-        QCOMPARE(ended.status, SIGPIPE);
+        CliProcess cli({ .out_fd = fds[1] });
+        QVERIFY(cli.start({ "--port", room.path, "watch", "--interval", "0.3" }));
+        if (first_line) {
+            char c = 0;
+            while (::read(fds[0], &c, 1) == 1 && c != '\n')
+                line += QLatin1Char(c);
+            ::close(fds[0]);
+        }
+        // A watch that never ends fails the test instead of hanging it.
+        const CliRun run = cli.finish(5000);
+        QVERIFY2(run.signal != 0, qPrintable(run.err));
+        QCOMPARE(run.signal, SIGPIPE);
         if (first_line)
             QVERIFY2(line.contains(room.path + ": answering"), qPrintable(line));
     }

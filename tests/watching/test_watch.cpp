@@ -382,8 +382,6 @@ private Q_SLOTS:
         QCOMPARE(states.value(held), "busy");
     }
 
-    // Rounds never overlap on a line: a slow receiver behind a gateway that gives the line to the
-    // newest client would lose a probe to the next one, and show it.
     // watch and serve pick a room of the building file by its name, as every command does.
     void watch_and_serve_pick_a_room_by_name()
     {
@@ -392,24 +390,16 @@ private Q_SLOTS:
         const QString room_b = fleet.tcp();
         const QString building = write_file(
             fleet.dir, "building.txt", "room-a = " + room_a + "\nroom-b = " + room_b + "\n");
-        QProcess watch;
-        watch.start(KZ_CLI_PATH,
-            { "--ports-file", building, "--port", "room-b", "--json", "watch", "--interval",
-                "300ms" });
-        QByteArray out;
-        QElapsedTimer clock;
-        clock.start();
-        while (!out.contains('\n') && clock.elapsed() < 10000) {
-            QTest::qWait(20);
-            out += watch.readAllStandardOutput();
-        }
+        CliProcess watch(own_folder);
+        QVERIFY(watch.start({ "--ports-file", building, "--port", "room-b", "--json", "watch",
+            "--interval", "300ms" }));
+        QVERIFY(watch.wait_for_output([](const QString &out) { return out.contains('\n'); }));
         // A few more rounds: still only room-b.
         QTest::qWait(700);
-        ::kill(pid_t(watch.processId()), SIGTERM);
-        QVERIFY(watch.waitForFinished(5000));
-        QCOMPARE(watch.exitCode(), 0);
-        out += watch.readAllStandardOutput();
-        const QList<QByteArray> lines = out.split('\n');
+        watch.send(SIGTERM);
+        const CliRun run = watch.finish(5000);
+        QCOMPARE(run.status, 0);
+        const QList<QByteArray> lines = run.out.toUtf8().split('\n');
         QCOMPARE(lines.size(), 2); // room-b's first state, then nothing changed
         const QJsonObject object = QJsonDocument::fromJson(lines.first()).object();
         QCOMPARE(object.value("name").toString(), "room-b");
@@ -423,6 +413,8 @@ private Q_SLOTS:
         QCOMPARE(http.fetch(exporter.base + "/probe?target=room-a").status, 400);
     }
 
+    // Rounds never overlap on a line: a slow receiver behind a gateway that gives the line to the
+    // newest client would lose a probe to the next one, and show it.
     void watch_never_probes_one_line_twice_at_once()
     {
         Fleet fleet;
