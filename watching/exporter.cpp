@@ -252,8 +252,10 @@ void Exporter::start(const QString &address)
         return;
     LineProbe &line = **found;
     // Every scraper may have given up while the probe waited its turn.
-    const bool anyone = std::any_of(line.waiters.begin(), line.waiters.end(),
-        [](const Waiter &waiter) { return waiter.socket && waiter.socket->isOpen(); });
+    const bool anyone
+        = std::any_of(line.waiters.begin(), line.waiters.end(), [](const Waiter &waiter) {
+              return waiter.socket && waiter.socket->state() == QAbstractSocket::ConnectedState;
+          });
     if (!anyone) {
         ++abandoned_;
         const int task = line.task;

@@ -571,7 +571,8 @@ private Q_SLOTS:
     {
         Fleet fleet;
         SimFaults slow;
-        slow.delay_ms = 100;
+        // Slow enough that room-0's probe outlasts the scrapers' giving up, even loaded.
+        slow.delay_ms = 250;
         QString ports_text;
         for (int i = 0; i < 4; ++i)
             ports_text += QStringLiteral("room-%1 = %2\n").arg(i).arg(fleet.tcp(slow));
@@ -583,7 +584,16 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             given_up << http.get(exporter.base + "/probe?target=room-" + QString::number(i));
         QNetworkReply *kept = http.get(exporter.base + "/probe?target=room-0");
-        QTest::qWait(150);
+        // Every scrape has reached the exporter (room-0 probed, the kept one sharing it, the
+        // three others queued) before their scrapers give up; a fixed wait lost that race on a
+        // loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QByteArray own = http.fetch(exporter.base + "/metrics").body;
+                return sample(own, "kz_orba_exporter_probes_queued") == std::optional<double>(3)
+                    && sample(own, "kz_orba_exporter_shared_total") == std::optional<double>(1);
+            }(),
+            10000);
         for (QNetworkReply *reply : given_up)
             reply->abort();
         const Http::Answer answer = Http::wait(kept);
@@ -592,8 +602,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(
             sample(http.fetch(exporter.base + "/metrics").body, "kz_orba_exporter_probes_running"),
             std::optional<double>(0), 10000);
+        // Each given-up scrape's probe was either left out or made: the exporter sees a scraper
+        // go only when it next reads from its connection, which Qt HTTP Server does not do at
+        // once, so on a loaded machine one may still look connected when its turn comes.
         const QByteArray own = http.fetch(exporter.base + "/metrics").body;
-        QCOMPARE(sample(own, "kz_orba_exporter_abandoned_total"), std::optional<double>(3));
+        const double abandoned = sample(own, "kz_orba_exporter_abandoned_total").value_or(-1);
+        const double made
+            = sample(own, "kz_orba_exporter_probes_total{state=\"answering\"}").value_or(-1);
+        QVERIFY2(abandoned >= 0 && abandoned + (made - 1) == 3, own.constData());
         QCOMPARE(sample(http.fetch(exporter.base + "/probe?target=room-3").body, "kz_orba_up"),
             std::optional<double>(1));
         QCOMPARE(exporter.stop(), 0);
