@@ -307,8 +307,9 @@ TEST_P(SimCliLineTest, StopSignalsEndItCleanlyHoweverMany)
             ::kill(pid, SIGINT);
             sim.process.waitForFinished(1);
         }
-        if (sim.process.state() != QProcess::NotRunning)
+        if (sim.process.state() != QProcess::NotRunning) {
             ASSERT_TRUE(sim.process.waitForFinished(5000));
+        }
         EXPECT_EQ(sim.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(sim.process.exitCode(), 0);
         if (GetParam() == Transport::Pty) {
@@ -343,8 +344,9 @@ TEST_P(SimCliLineTest, StartedWithASignalIgnored)
         if (row.stops) {
             EXPECT_TRUE(client.far_end_gone(5000));
             // The client's wait on TCP runs the event loop, in which QProcess may see the end.
-            if (sim.process.state() != QProcess::NotRunning)
+            if (sim.process.state() != QProcess::NotRunning) {
                 ASSERT_TRUE(sim.process.waitForFinished(5000));
+            }
         } else {
             // An ignored signal is dropped as it is sent: nothing of it is left to come later.
             EXPECT_FALSE(sim.process.waitForFinished(300));
