@@ -3,6 +3,7 @@
 // What only one transport has stays in its own suite (test_tcp_link, test_rfc2217_link).
 #include "link/link_core.h"
 #include "link/window_link.h"
+#include "tests/link/core_driver.h"
 #include "tests/support/served_receiver.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,8 @@ Q_DECLARE_METATYPE(LinkCore::Timing)
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using Core = CoreDriver;
 
 using Line = ServedReceiver::Line;
 
@@ -41,41 +44,6 @@ void on_each_line_in_each_timing()
             << line << LinkCore::Timing::Prompt;
     }
 }
-
-// A core in the given timing and the outcomes it reported.
-struct Core
-{
-    explicit Core(LinkCore::Timing timing)
-        : core(timing)
-    {
-        QObject::connect(&core, &LinkCore::finished,
-            [this](const LinkOutcome &outcome) { outcomes << outcome; });
-    }
-
-    // Starts a transaction and waits for its outcome.
-    LinkOutcome run(const QByteArray &bytes)
-    {
-        const qsizetype before = outcomes.size();
-        if (core.start(bytes) != Outcome::Pending)
-            return {};
-        if (!QTest::qWaitFor([&] { return outcomes.size() > before; }, 5000))
-            return {};
-        return outcomes.last();
-    }
-
-    // Opens without waiting and waits for the outcome; whether it opened.
-    bool open_async(const QString &address)
-    {
-        QSignalSpy opened(&core, &LinkCore::opened);
-        QSignalSpy failed(&core, &LinkCore::open_failed);
-        core.open_async(address);
-        return QTest::qWaitFor([&] { return !opened.isEmpty() || !failed.isEmpty(); }, 10000)
-            && !opened.isEmpty();
-    }
-
-    LinkCore core;
-    QList<LinkOutcome> outcomes;
-};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "link/tcp_transport.h"
 #include "link/transport_factory.h"
 #include "sim/tcp_sim.h"
+#include "tests/link/core_driver.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -22,42 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Line
-{
-    explicit Line(LinkCore::Timing timing)
-        : core(timing)
-    {
-        QObject::connect(&core, &LinkCore::finished,
-            [this](const LinkOutcome &outcome) { outcomes << outcome; });
-        QObject::connect(
-            &core, &LinkCore::traced, [this](const TraceRecord &record) { records << record; });
-        QObject::connect(&core, &LinkCore::noted, [this](const QString &text) { notes << text; });
-    }
-
-    LinkOutcome run(const QByteArray &bytes)
-    {
-        const qsizetype before = outcomes.size();
-        if (core.start(bytes) != Outcome::Pending)
-            return {};
-        if (!QTest::qWaitFor([&] { return outcomes.size() > before; }, 5000))
-            return {};
-        return outcomes.last();
-    }
-
-    bool open(const QString &address)
-    {
-        QSignalSpy opened(&core, &LinkCore::opened);
-        QSignalSpy failed(&core, &LinkCore::open_failed);
-        core.open_async(address);
-        return QTest::qWaitFor([&] { return !opened.isEmpty() || !failed.isEmpty(); }, 10000)
-            && !opened.isEmpty();
-    }
-
-    LinkCore core;
-    QList<LinkOutcome> outcomes;
-    QList<TraceRecord> records;
-    QStringList notes;
-};
+using Line = CoreDriver;
 
 std::unique_ptr<TcpSimulator> gateway(TelnetFault fault = TelnetFault::None)
 {
@@ -141,7 +107,7 @@ private Q_SLOTS:
         auto sim = gateway(fault);
         QVERIFY(sim);
         Line line(timing);
-        QVERIFY2(line.open(address_of(*sim)), qPrintable(line.core.open_error()));
+        QVERIFY2(line.open_async(address_of(*sim)), qPrintable(line.core.open_error()));
 
         // The gateway's serial side was set as the receiver needs it.
         const TelnetServer::Settings set = sim->telnet().settings();
@@ -210,7 +176,7 @@ private Q_SLOTS:
         Line line(LinkCore::Timing::Prompt);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(!line.open(address_of(*sim)));
+        QVERIFY(!line.open_async(address_of(*sim)));
         QVERIFY2(clock.elapsed() < Rfc2217Transport::connect_timeout_ms + 500,
             qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(line.core.open_error(), message.arg(where));
@@ -244,7 +210,7 @@ private Q_SLOTS:
         auto sim = gateway();
         QVERIFY(sim);
         Line line(LinkCore::Timing::Prompt);
-        QVERIFY(!line.open(address_of(*sim, "tcp")));
+        QVERIFY(!line.open_async(address_of(*sim, "tcp")));
         const QString hint = u"the gateway at 127.0.0.1:%1 speaks Telnet (its first bytes are "
                              "Telnet negotiation), so its replies would not be the receiver's "
                              "bytes; for a gateway with the COM port option use "
@@ -256,7 +222,7 @@ private Q_SLOTS:
         // A raw gateway, which says nothing first, opens as before.
         TcpSimulator raw;
         QVERIFY(raw.listen(QHostAddress::LocalHost, 0));
-        QVERIFY(line.open(address_of(raw, "tcp")));
+        QVERIFY(line.open_async(address_of(raw, "tcp")));
         QCOMPARE(line.run("WP_Aspect[?]$\r").status, Outcome::Replied);
     }
 };

@@ -8,6 +8,7 @@
 #include "link/window_link.h"
 #include "sim/pty_sim.h"
 #include "sim/tcp_sim.h"
+#include "tests/link/core_driver.h"
 #include "tests/support/deaf_listener.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using Line = CoreDriver;
+
 QString address_of(const TcpSimulator &sim)
 {
     return u"tcp://127.0.0.1:%1"_s.arg(sim.port());
@@ -41,31 +44,6 @@ quint16 closed_port()
     server.close();
     return port;
 }
-
-// A core in the given timing and the outcomes it reported.
-struct Line
-{
-    explicit Line(LinkCore::Timing timing)
-        : core(timing)
-    {
-        QObject::connect(&core, &LinkCore::finished,
-            [this](const LinkOutcome &outcome) { outcomes << outcome; });
-    }
-
-    // Starts a transaction and waits for its outcome.
-    LinkOutcome run(const QByteArray &bytes)
-    {
-        const qsizetype before = outcomes.size();
-        if (core.start(bytes) != Outcome::Pending)
-            return {};
-        if (!QTest::qWaitFor([&] { return outcomes.size() > before; }, 5000))
-            return {};
-        return outcomes.last();
-    }
-
-    LinkCore core;
-    QList<LinkOutcome> outcomes;
-};
 
 // Counts the key presses it is given.
 struct KeyCounter : QObject
