@@ -54,6 +54,9 @@ const Option watch_options[] = {
 const Option serve_options[] = {
     { "--listen", Field::Listen, 'l', "HOST:PORT", Kind::Address,
         "where Prometheus reaches the exporter (default 127.0.0.1:9731)" },
+    { "--idle-timeout", Field::IdleTimeout, 0, "SECONDS", Kind::Number,
+        "close a connection that sends nothing for SECONDS, in its request\n"
+        "or between two (default 30; whole seconds, from 1)" },
 };
 
 // set, key, reset and vga-auto: they send without reading first, so a dry run needs no line.

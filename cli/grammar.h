@@ -45,6 +45,7 @@ enum class Field {
     DryRun,
     Interval, // watch: seconds, or with ms, s or m
     Listen, // serve: HOST:PORT
+    IdleTimeout, // serve: seconds, or with ms, s or m
 };
 
 // Whether an option may be given more than once: its field gathers every value given.

@@ -128,6 +128,17 @@ bool store_option(
         if (!parse_listen_address(value, &inv->listen_address, &inv->listen_port, error))
             return false;
         break;
+    case Field::IdleTimeout: {
+        const std::optional<int> ms = interval_ms(value);
+        if (!ms || *ms < 1000) {
+            *error = QStringLiteral("%1 takes seconds (30, 2m) from 1 s to a day, not %2")
+                         .arg(QLatin1String(option.name), shown_word(value));
+            return false;
+        }
+        // The server counts whole seconds: a part of one counts as a whole.
+        inv->idle_timeout_s = (*ms + 999) / 1000;
+        break;
+    }
     }
     return true;
 }

@@ -28,6 +28,7 @@ struct Invocation
     int interval_ms = 30000; // watch --interval
     QHostAddress listen_address = QHostAddress(QHostAddress::LocalHost); // serve --listen
     quint16 listen_port = 9731;
+    int idle_timeout_s = 30; // serve --idle-timeout
     bool help = false; // --help, -h, `help`, or a command's --help
     QString help_topic; // the command whose help is asked for; empty: the whole program's
     bool version = false;

@@ -23,7 +23,7 @@ ReadBack read_back(const RunResult &run, const OptionLists &lists, InputLayout l
         }
         if (setting.sets_input_layout)
             back.layout = input_layout_of(read.value.value_or(QString()).toLatin1());
-        back.values << SettingValue { &setting, read.value, read.problem };
+        back.values << SettingValue { &setting, read.value, read.problem, read.unlisted };
     }
     return back;
 }

@@ -19,6 +19,7 @@ struct SettingValue
     const Setting *setting;
     std::optional<QString> value;
     QString problem;
+    std::optional<QString> unlisted; // as ReadValue::unlisted
 };
 
 // What the replies of a run of a read plan hold.

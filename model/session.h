@@ -95,6 +95,8 @@ public:
     // Runs the steps in order and calls done once, from the event loop, when the last has
     // replied or one has failed. One plan at a time.
     void run(std::vector<Step> steps, std::function<void(const RunResult &)> done);
+    // The steps of the plan running that have ended so far (end Replied while it runs).
+    const RunResult &progress() const { return result_; }
 
     // Sends nothing more. A step whose message is on the line runs to its end (its reply, or
     // the reply wait), so that its outcome is known and traced; the plan then ends, with Stopped

@@ -491,12 +491,14 @@ ReadValue read_value(const Setting &setting, const QByteArray &reply, const Byte
     if (number_read(setting) && !protocol::plain_number(value)) {
         read.problem = QStringLiteral("the receiver reports %1, which is not a number")
                            .arg(quoted_value(value));
+        read.unlisted = trace_bytes(value);
         return read;
     }
     const std::optional<int> position = strict_position(setting, value, layout, entries);
     if (!position || *position < 0 || *position >= entries.size()) {
         read.problem = QStringLiteral("the receiver reports %1, which no entry of the list names")
                            .arg(quoted_value(value));
+        read.unlisted = trace_bytes(value);
         return read;
     }
     read.value = entries.at(*position);

@@ -137,6 +137,9 @@ struct ReadValue
 {
     std::optional<QString> value;
     QString problem; // when value is none
+    // A value that no entry of the list names (or no number where one is due), as the receiver
+    // sent it, escaped as the trace shows bytes: shown as read, and never taken for an entry.
+    std::optional<QString> unlisted;
     bool foreign = false; // the reply is not for this setting (no prefix, no comma, bad count)
 };
 // reply is the whole reply, terminator included; bytes its raw bytes (the display commands are

@@ -85,8 +85,8 @@ done
 for file in $(find . -name CMakeLists.txt -not -path './build*' -not -path './tests/*' -not -path './bench/*'); do
   folder=${file#./}
   folder=${folder%/CMakeLists.txt}
-  if [ "$folder" != watching ] && grep -nE 'Qt6::HttpServer|COMPONENTS[^)]*HttpServer' "$file"; then
-    fail "$file links Qt HTTP Server: only watching/ serves HTTP"
+  if [ "$folder" != watching ] && grep -nE 'Qt6::HttpServer|COMPONENTS[^)]*HttpServer|microhttpd' "$file"; then
+    fail "$file links an HTTP server: only watching/ serves HTTP"
   fi
   if [ "$folder" != bridge ] && grep -nE 'mosquitto' "$file"; then
     fail "$file links libmosquitto: only bridge/ speaks MQTT"

@@ -14,11 +14,11 @@
 # its template are checked by it. python3: scripts/leftovers.py, which names the
 # processes a test run leaves behind. ser2net: a real serial device server (raw TCP and RFC 2217
 # telnet accepters) in front of the simulated receiver in the gateway tests.
-# qt6-httpserver-dev, qt6-websockets-dev:
-# kz-orba-cli serve, the Prometheus exporter (Qt HTTP Server's CMake package needs the WebSockets
-# one). prometheus: the exporter's integration test runs the real engine, and promtool (in the
+# prometheus: the exporter's integration test runs the real engine, and promtool (in the
 # same package) checks the metrics, the example configuration and the alert rules' unit tests.
 # systemd: systemd-analyze verifies the exporter's unit.
+# libmicrohttpd-dev: kz-orba-cli serve's HTTP serving, the Prometheus exporter. libegl-mesa0, qt6-gtk-platformtheme: what a
+# Linux desktop has loaded into the window, so that the sanitizer suite sees the same libraries.
 # Only asks apt when a package is missing, so repeated runs stay fast.
 set -euo pipefail
 packages=(
@@ -36,7 +36,8 @@ packages=(
   bash-completion zsh fish shellcheck
   python3
   ser2net
-  qt6-httpserver-dev qt6-websockets-dev prometheus systemd
+  prometheus systemd
+  libmicrohttpd-dev libegl-mesa0 qt6-gtk-platformtheme
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,16 +3,13 @@
 #include "link/port_names.h"
 #include "model/settings.h"
 
+#include "process/descriptor_limit.h"
+#include "running/descriptors.h"
+
 #include <QDir>
 #include <QFile>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
-#include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace watching {
@@ -81,7 +78,7 @@ QByteArray probe_metrics(const ProbeResult &result)
     out += "kz_orba_up " + QByteArray(result.state == ProbeState::Answering ? "1" : "0") + '\n';
     family(out, "kz_orba_state", "gauge",
         "The probe's state: 1 for the state found, 0 for the others (answering, garbled, silent, "
-        "busy, unreachable).");
+        "deadline, busy, unreachable).");
     for (const ProbeState state : probe_states)
         out += "kz_orba_state{state=\"" + state_word(state).toLatin1() + "\"} "
             + (state == result.state ? "1" : "0") + '\n';
@@ -89,16 +86,21 @@ QByteArray probe_metrics(const ProbeResult &result)
         "How long the probe took, from opening the line to its end.");
     out += "kz_orba_probe_duration_seconds " + number(double(result.round_trip_ms) / 1000.0) + '\n';
 
-    const std::optional<QString> transmitter = result.value("transmitter");
-    const std::optional<QString> firmware = result.value("rx_firmware");
+    const std::optional<QString> transmitter = result.shown("transmitter");
+    const std::optional<QString> firmware = result.shown("rx_firmware");
     if (transmitter || firmware) {
+        // A value not read is "unread", so that it is never taken for an empty one (a label
+        // left out reads as empty in Prometheus).
         family(out, "kz_orba_info", "gauge",
             "The transmitter's identification and the receiver's firmware, as the probe read "
-            "them.");
-        out += "kz_orba_info{transmitter=\"" + label_value(transmitter.value_or(QString()))
-            + "\",firmware=\"" + label_value(firmware.value_or(QString())) + "\"} 1\n";
+            "them (unread: not read).");
+        out += "kz_orba_info{transmitter=\""
+            + label_value(transmitter.value_or(QStringLiteral("unread"))) + "\",firmware=\""
+            + label_value(firmware.value_or(QStringLiteral("unread"))) + "\"} 1\n";
     }
-    if (const std::optional<QString> input = result.value("input_source")) {
+    // An input no entry names is shown as the receiver sent it, so that an alert on the input
+    // sees it.
+    if (const std::optional<QString> input = result.shown("input_source")) {
         family(out, "kz_orba_input", "gauge",
             "The input source the receiver shows: 1 for the input read, 0 for the others.");
         QStringList inputs = input_entries(result);
@@ -128,121 +130,138 @@ int probe_deadline_ms(const QByteArray &scrape_timeout_header)
     return std::max(100, int(ms - std::min(500.0, ms / 10.0)));
 }
 
-Exporter::Exporter(QList<Target> targets, int jobs, TraceWriter *trace, QObject *parent)
+int connection_bound(long descriptor_limit, int jobs)
+{
+    if (descriptor_limit < 0)
+        return 1024;
+    const long left
+        = descriptor_limit - running::reserved_descriptors - jobs - HttpServer::spare_connections;
+    return int(std::clamp<long>(left, 4, 16384));
+}
+
+namespace {
+
+HttpAnswer text_answer(int status, const QByteArray &body, HttpHeaders headers = {})
+{
+    return HttpAnswer { status, "text/plain; charset=utf-8", body, std::move(headers) };
+}
+
+HttpAnswer metrics_answer(const QByteArray &body)
+{
+    return HttpAnswer { 200, text_format, body, {} };
+}
+
+} // namespace
+
+Exporter::Exporter(
+    QList<Target> targets, int jobs, TraceWriter *trace, HttpServer::Limits limits, QObject *parent)
     : QObject(parent)
     , targets_(std::move(targets))
     , pool_(jobs)
     , trace_(trace)
-    , server_(std::make_unique<QHttpServer>())
+    , http_([this](const HttpRequest &request,
+                const std::shared_ptr<HttpReply> &reply) { serve(request, reply); },
+          limits)
 {
     make_probe_ = [this](const Target &target) {
-        return std::make_unique<ReceiverProbe>(target.name, port_address(target.port), trace_);
+        auto probe
+            = std::make_unique<ReceiverProbe>(target.name, port_address(target.port), trace_);
+        probe->set_lines_busy(pool_.busy());
+        return probe;
     };
-    server_->route(QStringLiteral("/probe"), QHttpServerRequest::Method::Get,
-        [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-            probe_request(request, std::move(responder));
-        });
-    server_->route(QStringLiteral("/metrics"), QHttpServerRequest::Method::Get,
-        [this](const QHttpServerRequest &, QHttpServerResponder &&responder) {
-            responder.write(own_metrics(), text_format);
-        });
-    server_->route(QStringLiteral("/"), QHttpServerRequest::Method::Get,
-        [](const QHttpServerRequest &, QHttpServerResponder &&responder) {
-            responder.write(
-                QByteArrayLiteral("kz-orba-cli serve: a Prometheus exporter of KZ-ORBA-320-RX "
-                                  "receivers.\n"
-                                  "GET /probe?target=NAME  probes one receiver of the ports file\n"
-                                  "GET /metrics            the exporter's own counters\n"),
-                "text/plain; charset=utf-8");
-        });
-    // A path the exporter serves, asked with another method (HEAD, POST, OPTIONS, ...): 405 and
-    // the method it takes; any other path: 404.
-    server_->setMissingHandler(
-        [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-            const QString path = request.url().path();
-            const bool served = path == QLatin1String("/probe") || path == QLatin1String("/metrics")
-                || path == QLatin1String("/");
-            if (served && request.method() != QHttpServerRequest::Method::Get) {
-                responder.write(QByteArrayLiteral("only GET is served here\n"),
-                    { { QByteArrayLiteral("Content-Type"),
-                          QByteArrayLiteral("text/plain; charset=utf-8") },
-                        { QByteArrayLiteral("Allow"), QByteArrayLiteral("GET") } },
-                    QHttpServerResponder::StatusCode::MethodNotAllowed);
-                return;
-            }
-            responder.write(QByteArrayLiteral("not found: GET /probe?target=NAME or /metrics\n"),
-                "text/plain; charset=utf-8", QHttpServerResponder::StatusCode::NotFound);
-        });
 }
 
 Exporter::~Exporter()
 {
-    // The probes end before the server and its sockets go.
+    // The probes end before the server answers what still waits and closes.
     lines_.clear();
 }
 
 bool Exporter::listen(const QHostAddress &address, quint16 port, QString *error)
 {
-    auto *tcp = new QTcpServer(server_.get());
-    if (!tcp->listen(address, port)) {
-        *error = QStringLiteral("cannot listen on %1:%2: %3")
-                     .arg(address.toString())
-                     .arg(port)
-                     .arg(tcp->errorString());
-        delete tcp;
-        return false;
-    }
-    // Out of descriptors, the listener stops taking connections: it takes up again once some
-    // may have come free, so that the exporter does not go deaf for good after a burst.
-    connect(tcp, &QTcpServer::acceptError, tcp, [tcp](QAbstractSocket::SocketError) {
-        QTimer::singleShot(200, tcp, &QTcpServer::resumeAccepting);
-    });
-    server_->bind(tcp);
-    port_ = tcp->serverPort();
-    return true;
+    return http_.listen(address, port, error);
 }
 
-void Exporter::answer(const Waiter &waiter, const QByteArray &body, int status)
+void Exporter::serve(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply)
 {
-    // A scraper that gave up has closed its connection, and the socket may be gone.
-    if (!waiter.socket || waiter.socket->state() != QAbstractSocket::ConnectedState)
+    const QString &path = request.path;
+    const bool served = path == QLatin1String("/probe") || path == QLatin1String("/metrics")
+        || path == QLatin1String("/");
+    if (!served) {
+        reply->send(text_answer(404, "not found: GET /probe?target=NAME or /metrics\n"));
         return;
-    waiter.responder->write(
-        body, text_format, static_cast<QHttpServerResponder::StatusCode>(status));
+    }
+    // A path the exporter serves, asked with another method (HEAD, POST, OPTIONS, ...): 405 and
+    // the method it takes.
+    if (request.method != "GET") {
+        reply->send(text_answer(405, "only GET is served here\n", { { "Allow", "GET" } }));
+        return;
+    }
+    if (path == QLatin1String("/probe")) {
+        probe_request(request, reply);
+    } else if (path == QLatin1String("/metrics")) {
+        reply->send(metrics_answer(own_metrics()));
+    } else {
+        reply->send(text_answer(200,
+            "kz-orba-cli serve: a Prometheus exporter of KZ-ORBA-320-RX receivers.\n"
+            "GET /probe?target=NAME  probes one receiver of the ports file\n"
+            "GET /metrics            the exporter's own counters\n"));
+    }
 }
 
-void Exporter::probe_request(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+void Exporter::probe_request(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply)
 {
-    const QUrlQuery query(request.url());
-    const QString name = query.queryItemValue(QStringLiteral("target"), QUrl::FullyDecoded);
+    const QString name = request.argument(QStringLiteral("target"));
     const Target *target = find_target(targets_, name);
     if (!target) {
         ++refused_;
-        responder.write(name.isEmpty()
-                ? QByteArrayLiteral("no target: ask for /probe?target=NAME\n")
-                : QByteArrayLiteral("unknown target: only the receivers of the exporter's ports "
-                                    "file can be probed\n"),
-            "text/plain; charset=utf-8", QHttpServerResponder::StatusCode::BadRequest);
+        reply->send(text_answer(400,
+            name.isEmpty() ? "no target: ask for /probe?target=NAME\n"
+                           : "unknown target: only the receivers of the exporter's ports file can "
+                             "be probed\n"));
         return;
     }
-    Waiter waiter { std::make_shared<QHttpServerResponder>(std::move(responder)), nullptr };
-    waiter.socket = waiter.responder->socket();
-    const int deadline = probe_deadline_ms(
-        request.value(QByteArrayLiteral("X-Prometheus-Scrape-Timeout-Seconds")));
+    // Prometheus gives up its scrape timeout after sending the request: the deadline counts from
+    // the request's arrival, whatever waited before this thread took it.
+    Waiter waiter { reply, QDeadlineTimer(QDeadlineTimer::Forever) };
+    if (const int deadline
+        = probe_deadline_ms(request.header("X-Prometheus-Scrape-Timeout-Seconds"));
+        deadline > 0)
+        waiter.due = QDeadlineTimer(
+            std::max<qint64>(0, deadline - request.since_arrival.elapsed()), Qt::PreciseTimer);
     const QString address = port_address(target->port);
     auto found = lines_.find(address);
     if (found != lines_.end()) {
         // A probe of this line is running or waits: this scrape takes its answer.
         ++shared_;
         (*found)->waiters << waiter;
+        arm(**found);
         return;
     }
     auto line = std::make_shared<LineProbe>();
     line->target = *target;
-    line->deadline_ms = deadline;
     line->waiters << waiter;
+    line->due.setSingleShot(true);
+    line->due.setTimerType(Qt::PreciseTimer);
+    connect(&line->due, &QTimer::timeout, this, [this, address] { deadlines_passed(address); });
     lines_.insert(address, line);
+    arm(*line);
     line->task = pool_.add([this, address](int) { start(address); });
+}
+
+void Exporter::arm(LineProbe &line)
+{
+    qint64 next = -1;
+    for (const Waiter &waiter : std::as_const(line.waiters)) {
+        if (!waiter.due.isForever()) {
+            const qint64 left = waiter.due.remainingTime();
+            next = next < 0 ? left : std::min(next, left);
+        }
+    }
+    if (next < 0)
+        line.due.stop();
+    else
+        line.due.start(int(std::min<qint64>(next, std::numeric_limits<int>::max())));
 }
 
 void Exporter::start(const QString &address)
@@ -251,23 +270,65 @@ void Exporter::start(const QString &address)
     if (found == lines_.end())
         return;
     LineProbe &line = **found;
-    // Every scraper may have given up while the probe waited its turn.
-    const bool anyone
-        = std::any_of(line.waiters.begin(), line.waiters.end(), [](const Waiter &waiter) {
-              return waiter.socket && waiter.socket->state() == QAbstractSocket::ConnectedState;
-          });
-    if (!anyone) {
+    // Scrapers that gave up while the probe waited its turn need no answer.
+    line.waiters.removeIf([](const Waiter &waiter) { return waiter.reply->client_gone(); });
+    if (line.waiters.isEmpty()) {
         ++abandoned_;
         const int task = line.task;
         lines_.erase(found);
         pool_.done(task);
         return;
     }
+    // The probe runs until the last scrape stops waiting (each is answered at its own deadline),
+    // or to its end when one has no deadline.
+    int deadline_ms = 0;
+    const bool unbounded = std::any_of(line.waiters.begin(), line.waiters.end(),
+        [](const Waiter &waiter) { return waiter.due.isForever(); });
+    if (!unbounded) {
+        qint64 latest = 1;
+        for (const Waiter &waiter : std::as_const(line.waiters))
+            latest = std::max(latest, waiter.due.remainingTime());
+        deadline_ms = int(std::min<qint64>(latest, std::numeric_limits<int>::max()));
+    }
     line.probe = make_probe_(line.target);
     connect(
         line.probe.get(), &ReceiverProbe::finished, this, [this, address] { probe_done(address); },
         Qt::QueuedConnection);
-    line.probe->start(line.deadline_ms);
+    line.probe->start(deadline_ms);
+}
+
+void Exporter::deadlines_passed(const QString &address)
+{
+    const auto found = lines_.find(address);
+    if (found == lines_.end())
+        return;
+    LineProbe &line = **found;
+    ProbeResult result;
+    if (line.probe) {
+        result = line.probe->result_so_far();
+    } else {
+        result.state = ProbeState::Deadline;
+        result.detail = QStringLiteral("the probe waited for its turn past the scrape's deadline "
+                                       "(%1 lines are probed at once)")
+                            .arg(pool_.busy());
+    }
+    const QByteArray body = probe_metrics(result);
+    line.waiters.removeIf([&](const Waiter &waiter) {
+        if (!waiter.due.hasExpired())
+            return false;
+        ++cut_short_;
+        waiter.reply->send(metrics_answer(body));
+        return true;
+    });
+    if (line.waiters.isEmpty() && !line.probe) {
+        // Nobody waits for a probe that has not begun.
+        ++abandoned_;
+        const int task = line.task;
+        lines_.erase(found);
+        pool_.done(task);
+        return;
+    }
+    arm(line);
 }
 
 void Exporter::probe_done(const QString &address)
@@ -278,11 +339,18 @@ void Exporter::probe_done(const QString &address)
     const std::shared_ptr<LineProbe> line = *found;
     lines_.erase(found);
     pool_.done(line->task);
+    line->due.stop();
     const ProbeResult &result = line->probe->result();
-    ++probes_by_state_[static_cast<std::size_t>(result.state)];
-    const QByteArray body = probe_metrics(result);
+    HttpAnswer answer = metrics_answer(probe_metrics(result));
+    if (result.out_of_descriptors) {
+        // The exporter's own fault, not the receiver's: no state is given for it.
+        ++out_of_descriptors_;
+        answer = text_answer(503, result.detail.toUtf8() + '\n', { { "Retry-After", "1" } });
+    } else {
+        ++probes_by_state_[static_cast<std::size_t>(result.state)];
+    }
     for (const Waiter &waiter : std::as_const(line->waiters))
-        answer(waiter, body, 200);
+        waiter.reply->send(answer);
 }
 
 QByteArray Exporter::own_metrics() const
@@ -301,6 +369,19 @@ QByteArray Exporter::own_metrics() const
     family(out, "kz_orba_exporter_abandoned_total", "counter",
         "Probes not made because every scraper waiting for them had given up.");
     out += "kz_orba_exporter_abandoned_total " + QByteArray::number(abandoned_) + '\n';
+    family(out, "kz_orba_exporter_cut_short_total", "counter",
+        "Scrapes answered at their deadline with what their probe had found by then.");
+    out += "kz_orba_exporter_cut_short_total " + QByteArray::number(cut_short_) + '\n';
+    family(out, "kz_orba_exporter_out_of_descriptors_total", "counter",
+        "Probes that could not open their line because the exporter had no descriptor left "
+        "(answered 503).");
+    out += "kz_orba_exporter_out_of_descriptors_total " + QByteArray::number(out_of_descriptors_)
+        + '\n';
+    family(out, "kz_orba_exporter_turned_away_total", "counter",
+        "Requests answered 503 because more connections were open than the exporter serves.");
+    out += "kz_orba_exporter_turned_away_total " + QByteArray::number(http_.turned_away()) + '\n';
+    family(out, "kz_orba_exporter_connections", "gauge", "HTTP connections open now.");
+    out += "kz_orba_exporter_connections " + QByteArray::number(http_.connections()) + '\n';
     family(out, "kz_orba_exporter_probes_running", "gauge", "Lines being probed now.");
     out += "kz_orba_exporter_probes_running " + QByteArray::number(pool_.running()) + '\n';
     family(out, "kz_orba_exporter_probes_queued", "gauge",

@@ -1,5 +1,6 @@
 #include "watching/monitor.h"
 
+#include "process/descriptor_limit.h"
 #include "process/interrupts.h"
 #include "running/exit_status.h"
 #include "running/json_output.h"
@@ -41,7 +42,7 @@ int run_status(const MonitorRequest &request, QTextStream &out, QTextStream &err
     for (qsizetype i = 0; i < request.targets.size(); ++i) {
         const Target &target = request.targets.at(i);
         const ProbeResult &result = round.result(i);
-        worst = std::max(worst, state_status(result.state));
+        worst = std::max(worst, probe_status(result));
         if (request.json)
             receivers << probe_object(target, result);
         else
@@ -97,7 +98,10 @@ int run_watch(
 int run_serve(
     const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop)
 {
-    Exporter exporter(request.targets, request.jobs, request.trace);
+    HttpServer::Limits limits;
+    limits.idle_timeout_s = request.idle_timeout_s;
+    limits.connections = connection_bound(process::raise_descriptor_limit(), request.jobs);
+    Exporter exporter(request.targets, request.jobs, request.trace, limits);
     QString why;
     if (!exporter.listen(request.listen_address, request.listen_port, &why)) {
         report(err, why);

@@ -26,6 +26,7 @@ struct MonitorRequest
     int interval_ms = 30000; // watch
     QHostAddress listen_address = QHostAddress(QHostAddress::LocalHost); // serve
     quint16 listen_port = 9731; // serve
+    int idle_timeout_s = 30; // serve: how long a connection may send nothing
     TraceWriter *trace = nullptr;
     // watch: the descriptor out writes to, asked after each round whether its reader has gone
     // (then the watch ends as a pipe's writer ends); -1: not asked.

@@ -4,6 +4,10 @@
 #include "model/plans.h"
 #include "model/read_back.h"
 #include "model/settings.h"
+#include "process/descriptor_limit.h"
+#include "running/descriptors.h"
+
+#include <algorithm>
 
 namespace watching {
 
@@ -18,6 +22,8 @@ QString state_word(ProbeState state)
         return QStringLiteral("garbled");
     case ProbeState::Silent:
         return QStringLiteral("silent");
+    case ProbeState::Deadline:
+        return QStringLiteral("deadline");
     case ProbeState::Busy:
         return QStringLiteral("busy");
     case ProbeState::Unreachable:
@@ -48,6 +54,21 @@ std::optional<QString> ProbeResult::value(const char *name) const
     return std::nullopt;
 }
 
+std::optional<QString> ProbeResult::shown(const char *name) const
+{
+    for (const Value &read : values) {
+        if (qstrcmp(read.setting->name, name) == 0)
+            return read.value ? read.value : read.unlisted;
+    }
+    return std::nullopt;
+}
+
+bool ProbeResult::has_unlisted() const
+{
+    return std::any_of(
+        values.begin(), values.end(), [](const Value &read) { return read.unlisted.has_value(); });
+}
+
 ProbeState state_of_open(OpenFailure failure)
 {
     return failure == OpenFailure::InUse ? ProbeState::Busy : ProbeState::Unreachable;
@@ -60,7 +81,7 @@ ProbeResult probe_result(const RunResult &run, bool network)
     const ReadBack back = read_back(run, OptionLists {});
     result.layout = back.layout;
     for (const SettingValue &read : back.values)
-        result.values << ProbeResult::Value { read.setting, read.value };
+        result.values << ProbeResult::Value { read.setting, read.value, read.unlisted };
     if (!back.foreign.isEmpty()) {
         result.state = ProbeState::Garbled;
         result.detail = back.foreign;
@@ -110,39 +131,60 @@ ReceiverProbe::ReceiverProbe(const QString &port, const QString &address, TraceW
 {
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
-    connect(&deadline_, &QTimer::timeout, this, [this] {
-        ProbeResult result;
-        result.state = opened_ ? ProbeState::Silent : ProbeState::Unreachable;
-        result.detail = opened_
-            ? QStringLiteral("no complete answer within the probe's %1 ms").arg(clock_.elapsed())
-            : QStringLiteral("the line did not open within the probe's %1 ms")
-                  .arg(clock_.elapsed());
-        finish(result);
-    });
+    connect(&deadline_, &QTimer::timeout, this, [this] { finish(result_so_far()); });
 }
 
 ReceiverProbe::~ReceiverProbe() = default;
+
+ProbeResult ReceiverProbe::result_so_far() const
+{
+    if (finished_)
+        return result_;
+    ProbeResult result;
+    if (opened_)
+        result = probe_result(session_.progress(), network_);
+    // Bytes that are no reply stay garbled whenever they came; anything else read so far was
+    // answered in time, and the rest was not asked or not yet answered.
+    if (result.state != ProbeState::Garbled) {
+        result.state = ProbeState::Deadline;
+        const qsizetype asked = probe_plan().size();
+        result.detail = opened_
+            ? QStringLiteral("the deadline ended the probe after %1 ms, with %2 of %3 queries "
+                             "answered")
+                  .arg(clock_.elapsed())
+                  .arg(result.values.size())
+                  .arg(asked)
+            : QStringLiteral("the deadline ended the probe after %1 ms, before the line opened")
+                  .arg(clock_.elapsed());
+    }
+    result.round_trip_ms = clock_.elapsed();
+    return result;
+}
 
 void ReceiverProbe::start(int deadline_ms)
 {
     clock_.start();
     if (deadline_ms > 0)
         deadline_.start(deadline_ms);
-    const bool network = is_network_address(session_.address());
-    session_.open([this, network](bool ok, const QString &why) {
+    network_ = is_network_address(session_.address());
+    session_.open([this](bool ok, const QString &why) {
         if (finished_)
             return;
         if (!ok) {
             ProbeResult result;
             result.state = state_of_open(session_.open_failure());
-            result.detail = QStringLiteral("cannot open %1: %2").arg(session_.address(), why);
+            result.out_of_descriptors = process::descriptors_exhausted();
+            result.detail
+                = QStringLiteral("cannot open %1: %2")
+                      .arg(session_.address(),
+                          running::DescriptorBudget { lines_busy_ }.open_failure_words(why));
             finish(result);
             return;
         }
         opened_ = true;
-        session_.run(probe_plan(), [this, network](const RunResult &run) {
+        session_.run(probe_plan(), [this](const RunResult &run) {
             if (!finished_)
-                finish(probe_result(run, network));
+                finish(probe_result(run, network_));
         });
     });
 }

@@ -27,14 +27,15 @@ enum class ProbeState {
     Answering, // every query of the probe was answered
     Garbled, // bytes came back that are no reply to the query (noise, another prefix, too long)
     Silent, // the line opened, and a query got nothing back
+    Deadline, // the deadline of the one who asked ended the probe before every query was answered
     Busy, // another program holds the line (the window, another command, a gateway's client)
     Unreachable, // the line could not be opened: no device, connection refused, no answer
 };
 inline constexpr ProbeState probe_states[] = { ProbeState::Answering, ProbeState::Garbled,
-    ProbeState::Silent, ProbeState::Busy, ProbeState::Unreachable };
+    ProbeState::Silent, ProbeState::Deadline, ProbeState::Busy, ProbeState::Unreachable };
 
-// "answering", "garbled", "silent", "busy", "unreachable": the words of the state in text, JSON
-// and the exporter's labels.
+// "answering", "garbled", "silent", "deadline", "busy", "unreachable": the words of the state in
+// text, JSON and the exporter's labels.
 QString state_word(ProbeState state);
 
 // The settings a probe reads, in the order it asks: the transmitter's identification (which
@@ -48,11 +49,13 @@ std::vector<Step> probe_plan();
 struct ProbeResult
 {
     ProbeState state = ProbeState::Unreachable;
-    // Each probe setting that was read, in probe order; a value no entry names stays empty.
+    // Each probe setting that was read, in probe order; a value no entry names stays empty, and
+    // unlisted holds it as the receiver sent it (escaped).
     struct Value
     {
         const Setting *setting;
         std::optional<QString> value;
+        std::optional<QString> unlisted;
     };
     QList<Value> values;
     // The input list's layout, as the transmitter's identification read named it.
@@ -61,9 +64,16 @@ struct ProbeResult
     QString detail;
     // From the start of the open to the end of the last query.
     qint64 round_trip_ms = 0;
+    // The line could not be opened because this process had no descriptor left: a fault of the
+    // prober, not of the line.
+    bool out_of_descriptors = false;
 
     // The value read for the setting named, if any.
     std::optional<QString> value(const char *name) const;
+    // The value as shown: the entry read, or what the receiver sent where no entry names it.
+    std::optional<QString> shown(const char *name) const;
+    // Whether a value read is one no entry of its list names.
+    bool has_unlisted() const;
 };
 
 // The state that the outcomes of an open and of the probe's run tell, and the values read. The
@@ -88,10 +98,16 @@ public:
     const QString &address() const { return session_.address(); }
 
     // Starts the probe; finished() follows from the event loop. deadline_ms 0: no deadline but
-    // the link's own (the connect time and each query's reply wait).
+    // the link's own (the connect time and each query's reply wait). At the deadline the probe
+    // ends with what it has read and the state Deadline (or garbled, when that was found).
     void start(int deadline_ms = 0);
     bool is_finished() const { return finished_; }
     const ProbeResult &result() const { return result_; }
+    // What the probe has found so far, as a deadline now would end it; its result once finished.
+    ProbeResult result_so_far() const;
+    // The most lines the probe's owner keeps open at once, for the reason an open gives when the
+    // process runs out of descriptors.
+    void set_lines_busy(int lines) { lines_busy_ = lines; }
 
 Q_SIGNALS:
     void finished();
@@ -103,6 +119,8 @@ private:
     QTimer deadline_;
     QElapsedTimer clock_;
     ProbeResult result_;
+    int lines_busy_ = 1;
+    bool network_ = false;
     bool opened_ = false;
     bool finished_ = false;
 };

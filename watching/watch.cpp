@@ -20,12 +20,32 @@ using namespace running;
 
 namespace {
 
+// A value as a line shows it: the entry read, or what the receiver sent, quoted and marked,
+// where no entry of the list names it.
+QString shown_value(const std::optional<QString> &value, const std::optional<QString> &unlisted)
+{
+    if (value)
+        return *value;
+    if (unlisted)
+        return QStringLiteral("\"%1\" (not in the list)").arg(*unlisted);
+    return QStringLiteral("(no entry)");
+}
+
+QString shown_value(const ProbeResult &result, const char *name)
+{
+    for (const ProbeResult::Value &value : result.values) {
+        if (qstrcmp(value.setting->name, name) == 0)
+            return shown_value(value.value, value.unlisted);
+    }
+    return QStringLiteral("(no entry)");
+}
+
 QString values_text(const ProbeResult &result)
 {
     QStringList parts;
     for (const ProbeResult::Value &value : result.values) {
         parts << QStringLiteral("%1 %2").arg(
-            QLatin1String(value.setting->name), value.value.value_or(QStringLiteral("(no entry)")));
+            QLatin1String(value.setting->name), shown_value(value.value, value.unlisted));
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -63,13 +83,15 @@ QJsonObject settings_object(const ProbeResult &result)
 
 } // namespace
 
-JobEnd probe_end(ProbeState state)
+JobEnd probe_end(const ProbeResult &result)
 {
-    switch (state) {
+    switch (result.state) {
     case ProbeState::Answering:
-        return JobEnd::Done;
+        // A receiver that shows what no list names does not show what it should.
+        return result.has_unlisted() ? JobEnd::Failed : JobEnd::Done;
     case ProbeState::Garbled:
     case ProbeState::Silent:
+    case ProbeState::Deadline:
         return JobEnd::Failed;
     case ProbeState::Busy:
     case ProbeState::Unreachable:
@@ -78,9 +100,9 @@ JobEnd probe_end(ProbeState state)
     return JobEnd::LineFailed;
 }
 
-int state_status(ProbeState state)
+int probe_status(const ProbeResult &result)
 {
-    return exit_status(probe_end(state));
+    return exit_status(probe_end(result));
 }
 
 QString probe_line(const Target &target, const ProbeResult &result)
@@ -97,11 +119,19 @@ QString probe_line(const Target &target, const ProbeResult &result)
 QJsonObject probe_object(const Target &target, const ProbeResult &result)
 {
     ReceiverMembers members;
-    members.status = state_status(result.state);
-    members.result = result_word(probe_end(result.state));
+    members.status = probe_status(result);
+    members.result = result_word(probe_end(result));
     if (!result.detail.isEmpty())
         members.errors << result.detail;
     members.settings = settings_object(result);
+    // A value no entry names is null among the settings, as every command has it, and what the
+    // receiver sent is in the notes.
+    for (const ProbeResult::Value &value : result.values) {
+        if (value.unlisted)
+            members.notes.insert(QLatin1String(value.setting->name),
+                QStringLiteral("the receiver reports \"%1\", which is not in the list")
+                    .arg(*value.unlisted));
+    }
     QJsonObject object = receiver_object(target, members);
     object.insert(QStringLiteral("state"), state_word(result.state));
     object.insert(QStringLiteral("round_trip_ms"), result.round_trip_ms);
@@ -119,11 +149,11 @@ std::optional<ProbeChange> probe_change(const ProbeResult *previous, const Probe
     }
     change.was = previous->state;
     for (const ProbeResult::Value &value : now.values) {
-        const std::optional<QString> before = previous->value(value.setting->name);
-        if (before != value.value)
-            change.values << ProbeChange::Value { QLatin1String(value.setting->name),
-                before.value_or(QStringLiteral("(no entry)")),
-                value.value.value_or(QStringLiteral("(no entry)")) };
+        const char *name = value.setting->name;
+        const QString before = shown_value(*previous, name);
+        const QString after = shown_value(value.value, value.unlisted);
+        if (before != after)
+            change.values << ProbeChange::Value { QLatin1String(name), before, after };
     }
     if (change.values.isEmpty())
         return std::nullopt;
@@ -184,6 +214,7 @@ ProbeRound::ProbeRound(const QList<Target> &targets, int jobs, TraceWriter *trac
         if (found == by_address.constEnd()) {
             found = by_address.insert(address, probes_.size());
             probes_.push_back(std::make_unique<ReceiverProbe>(target.name, address, trace));
+            probes_.back()->set_lines_busy(jobs);
             const std::size_t i = probes_.size() - 1;
             connect(probes_.back().get(), &ReceiverProbe::finished, this, [this, i] {
                 ++done_;

@@ -25,13 +25,14 @@ namespace watching {
 
 using running::Target;
 
-// How a job would have ended that found what a probe found: answering is done, silent or garbled
-// failed, busy or unreachable a line failure. The exit status and the result word follow from it.
-model::JobEnd probe_end(ProbeState state);
+// How a job would have ended that found what a probe found: answering is done (failed when a
+// value read is in no list), silent, garbled or cut by a deadline failed, busy or unreachable a
+// line failure. The exit status and the result word follow from it.
+model::JobEnd probe_end(const ProbeResult &result);
 
-// The exit status a state gives: 0 answering, 1 silent or garbled (the receiver did not answer
-// as it should), 3 busy or unreachable (the line could not be had).
-int state_status(ProbeState state);
+// The exit status a probe gives: 0 answering, 1 silent, garbled, cut short or showing a value in
+// no list (the receiver did not answer as it should), 3 busy or unreachable (no line).
+int probe_status(const ProbeResult &result);
 
 // status's text line for one receiver: its name, state, what was read and the round trip, and
 // for any other state why.

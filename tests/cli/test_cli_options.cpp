@@ -19,7 +19,8 @@ QStringList fields_of(const Invocation &inv)
         "json=" + QString::number(inv.json), "dry_run=" + QString::number(inv.dry_run),
         "help=" + QString::number(inv.help), "version=" + QString::number(inv.version),
         "interval_ms=" + QString::number(inv.interval_ms),
-        "listen=" + inv.listen_address.toString() + ':' + QString::number(inv.listen_port) };
+        "listen=" + inv.listen_address.toString() + ':' + QString::number(inv.listen_port),
+        "idle_timeout_s=" + QString::number(inv.idle_timeout_s) };
 }
 
 } // namespace

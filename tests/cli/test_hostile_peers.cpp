@@ -119,11 +119,13 @@ private Q_SLOTS:
                 ports << QStringLiteral("tcp://") + it.next().captured(1);
         }
         QCOMPARE(ports.size(), receivers);
-        const auto run = [&](const QStringList &jobs) {
+        const auto run = [&](const QStringList &jobs,
+                             const QStringList &command
+                             = { QStringLiteral("get"), QStringLiteral("aspect") }) {
             QStringList args = jobs;
             for (const QString &port : std::as_const(ports))
                 args << QStringLiteral("--port") << port;
-            args << QStringLiteral("get") << QStringLiteral("aspect");
+            args << command;
             const CliRun ran = run_cli(args, { .descriptor_limit = 40 }, 60000);
             return std::pair { ran.status, ran.out + ran.err };
         };
@@ -134,6 +136,16 @@ private Q_SLOTS:
                      "too many open files: 40 receivers need about 40 descriptors; raise "
                      "`ulimit -n` or lower `--jobs`")),
             qPrintable(crowded_text.left(2000)));
+        // status says the same, not that the receivers are unreachable for a reason of their own.
+        const auto [probed, probed_text] = run(
+            { QStringLiteral("--jobs"), QString::number(receivers) }, { QStringLiteral("status") });
+        QVERIFY2(probed == 3, qPrintable(probed_text.left(3000)));
+        QVERIFY2(probed_text.contains(QStringLiteral(
+                     "too many open files: 40 receivers need about 40 descriptors; raise "
+                     "`ulimit -n` or lower `--jobs`")),
+            qPrintable(probed_text.left(2000)));
+        QVERIFY2(!probed_text.contains(QStringLiteral("Out of resources")),
+            qPrintable(probed_text.left(2000)));
         const auto [fitted, fitted_text] = run({});
         QCOMPARE(fitted, 0);
         QVERIFY2(fitted_text.contains(QStringLiteral("40 receivers: 40 done")),

@@ -240,7 +240,8 @@ private Q_SLOTS:
     void deadline_ends_a_probe_early()
     {
         // A receiver slower than the deadline: the probe ends at the deadline, not at the reply
-        // wait, and counts the receiver as silent.
+        // wait, and says that the deadline ended it: the receiver was not given its reply wait,
+        // so it is not called silent.
         TcpSimulator sim;
         SimFaults faults;
         faults.delay_ms = 2000;
@@ -250,8 +251,10 @@ private Q_SLOTS:
         QSignalSpy done(&probe, &ReceiverProbe::finished);
         probe.start(150);
         QVERIFY(done.wait(5000));
-        QCOMPARE(state_word(probe.result().state), "silent");
+        QCOMPARE(state_word(probe.result().state), "deadline");
         QVERIFY(probe.result().round_trip_ms < 1000);
+        QVERIFY2(probe.result().detail.contains("0 of 4 queries answered"),
+            qPrintable(probe.result().detail));
     }
 };
 

@@ -1,197 +1,17 @@
 // The real kz-orba-cli status, watch and serve against simulated receivers on ptys and on TCP:
 // every state from what really happens on a line, the exit statuses, the changes watch prints,
 // and the exporter's answers, its refusal of unknown targets and its shared probes.
-#undef QT_NO_CAST_FROM_ASCII
+#include "tests/watching/watch_fixture.h"
 
-#include "link/serial_transport.h"
-#include "link/tcp_transport.h"
-#include "sim/pty_sim.h"
-#include "sim/tcp_sim.h"
-#include "tests/support/cli_runner.h"
 #include "tests/support/deaf_listener.h"
+#include "tests/support/sanitizers.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTest>
 
-#include "tests/support/sanitizers.h"
-#include <memory>
-#include <signal.h>
-
-namespace {
-
-// kz-orba-cli as installed: it chooses its config folder itself.
-const CliSetup own_folder { .config_dir = QString() };
-
-QString write_file(const QTemporaryDir &dir, const QString &name, const QString &text)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(text.toUtf8());
-    return path;
-}
-
-QString tcp_address(const TcpSimulator &sim)
-{
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(sim.port());
-}
-
-// A port on the loopback where nothing listens: the connection is refused.
-QString refused_address()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
-}
-
-// The receivers a test needs, each made to show one state.
-struct Fleet
-{
-    QTemporaryDir dir;
-    std::vector<std::unique_ptr<PtySimulator>> ptys;
-    std::vector<std::unique_ptr<TcpSimulator>> tcps;
-    std::vector<std::unique_ptr<SerialTransport>> serial_holders;
-    std::vector<std::unique_ptr<TcpTransport>> tcp_holders;
-
-    // A receiver on a pty, with faults; held by another program when held.
-    QString pty(const SimFaults &faults = {}, bool held = false)
-    {
-        auto sim = std::make_unique<PtySimulator>();
-        const QString path = dir.filePath(QStringLiteral("rx%1").arg(ptys.size()));
-        if (!sim->start(path))
-            return {};
-        sim->set_faults(faults);
-        ptys.push_back(std::move(sim));
-        if (held) {
-            auto holder = std::make_unique<SerialTransport>();
-            if (!holder->open(path))
-                return {};
-            serial_holders.push_back(std::move(holder));
-        }
-        return path;
-    }
-    // A receiver behind a gateway; held by another client of a one-client gateway when held.
-    QString tcp(const SimFaults &faults = {}, bool held = false)
-    {
-        auto sim = std::make_unique<TcpSimulator>();
-        sim->set_faults(faults);
-        sim->set_one_client(held);
-        if (!sim->listen(QHostAddress::LocalHost, 0))
-            return {};
-        const QString address = tcp_address(*sim);
-        tcps.push_back(std::move(sim));
-        if (held) {
-            auto holder = std::make_unique<TcpTransport>();
-            if (!holder->open(address))
-                return {};
-            tcp_holders.push_back(std::move(holder));
-            QTest::qWait(50); // the gateway takes the holder's connection
-        }
-        return address;
-    }
-};
-
-SimFaults silent()
-{
-    SimFaults faults;
-    faults.silent = { QByteArray() };
-    return faults;
-}
-
-SimFaults noisy()
-{
-    SimFaults faults;
-    faults.noise = "\x15\x15garbage";
-    return faults;
-}
-
-QJsonObject json_object(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-// An HTTP GET to the exporter, answered while this thread's event loop runs.
-struct Http
-{
-    QNetworkAccessManager manager;
-
-    struct Answer
-    {
-        int status = 0;
-        QByteArray body;
-    };
-
-    QNetworkReply *get(const QString &url, const QByteArray &timeout_header = {})
-    {
-        QNetworkRequest request { QUrl(url) };
-        if (!timeout_header.isEmpty())
-            request.setRawHeader("X-Prometheus-Scrape-Timeout-Seconds", timeout_header);
-        return manager.get(request);
-    }
-    static Answer wait(QNetworkReply *reply, int timeout_ms = 15000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!reply->isFinished() && clock.elapsed() < timeout_ms)
-            QTest::qWait(5);
-        Answer answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = reply->readAll();
-        reply->deleteLater();
-        return answer;
-    }
-    Answer fetch(const QString &url, const QByteArray &timeout_header = {})
-    {
-        return wait(get(url, timeout_header));
-    }
-};
-
-// kz-orba-cli serve on a free port of the loopback, ended (and checked to end cleanly) with the
-// test.
-struct Exporter
-{
-    CliProcess process { own_folder };
-    QString base;
-
-    bool start(const QStringList &words)
-    {
-        static const QRegularExpression serving("serving \\d+ receivers on (http://[^/]+)/");
-        return process.start(words + QStringList { "serve", "--listen", "127.0.0.1:0" })
-            && process.wait_for_output([&](const QString &out) {
-                   base = serving.match(out).captured(1);
-                   return !base.isEmpty();
-               });
-    }
-    // SIGTERM, and the exit status it ends with.
-    int stop()
-    {
-        process.send(SIGTERM);
-        return process.finish(5000).status;
-    }
-    ~Exporter() { stop(); }
-};
-
-// A value of the text format: the number after "name{labels} " or "name ".
-std::optional<double> sample(const QByteArray &body, const QByteArray &series)
-{
-    for (const QByteArray &line : body.split('\n')) {
-        if (line.startsWith(series + ' '))
-            return line.mid(series.size() + 1).toDouble();
-    }
-    return std::nullopt;
-}
-
-} // namespace
+using namespace watch_test;
 
 class TestWatch : public QObject
 {
@@ -272,6 +92,43 @@ private Q_SLOTS:
             QVERIFY(fleet.tcps.front()->connected() && fleet.tcp_holders.front()->is_open());
     }
 
+    // An input that no entry of the transmitter's list names (Hdmi3 from a three-input TX) is
+    // shown as the receiver sent it, escaped, everywhere a person or an alert looks, and the
+    // receiver does not count as showing what it should.
+    void an_input_in_no_list_is_shown_as_read()
+    {
+        Fleet fleet;
+        const QString port = fleet.tcp();
+        fleet.tcps.front()->model().set_value("WP_Input[", "Hdmi3");
+        const CliRun text = run_cli({ "--port", port, "status" }, own_folder);
+        QCOMPARE(text.status, 1);
+        QVERIFY2(text.out.contains("answering: ")
+                && text.out.contains("input_source \"Hdmi3\" (not in the list)"),
+            qPrintable(text.out));
+
+        const CliRun json = run_cli({ "--port", port, "--json", "status" }, own_folder);
+        QCOMPARE(json.status, 1);
+        const QJsonObject receiver
+            = json_object(json.out).value("receivers").toArray().first().toObject();
+        QCOMPARE(receiver.value("state").toString(), "answering");
+        QVERIFY(receiver.value("settings").toObject().value("input_source").isNull());
+        QVERIFY2(receiver.value("notes")
+                     .toObject()
+                     .value("input_source")
+                     .toString()
+                     .contains("\"Hdmi3\""),
+            qPrintable(json.out));
+
+        const QString ports = write_file(fleet.dir, "receivers.txt", "room = " + port + "\n");
+        Exporter exporter;
+        QVERIFY(exporter.start({ "--ports-file", ports }));
+        Http http;
+        const Http::Answer answer = http.fetch(exporter.base + "/probe?target=room");
+        QCOMPARE(sample(answer.body, "kz_orba_up"), std::optional<double>(1));
+        QCOMPARE(sample(answer.body, "kz_orba_input{input=\"Hdmi3\"}"), std::optional<double>(1));
+        QCOMPARE(sample(answer.body, "kz_orba_input{input=\"Hdmi1\"}"), std::optional<double>(0));
+    }
+
     void status_of_a_building_named_in_a_ports_file()
     {
         Fleet fleet;
@@ -333,6 +190,11 @@ private Q_SLOTS:
         QVERIFY2(read_until("input_source Hdmi1 -> Hdmi2"), qPrintable(out));
         sim.with_model([](ReceiverModel &m) { m.set_value("WP_Display[", "Off"); });
         QVERIFY2(read_until("display On -> Off"), qPrintable(out));
+        // An input no list names is a change too, shown as the receiver sent it.
+        sim.with_model([](ReceiverModel &m) { m.set_value("WP_Input[", "Hdmi3"); });
+        QVERIFY2(read_until("input_source Hdmi2 -> \"Hdmi3\" (not in the list)"), qPrintable(out));
+        sim.with_model([](ReceiverModel &m) { m.set_value("WP_Input[", "Hdmi\x1b"); });
+        QVERIFY2(read_until("-> \"Hdmi\\x1B\" (not in the list)"), qPrintable(out));
         sim.set_faults(silent());
         QVERIFY2(read_until("silent (was answering)"), qPrintable(out));
         sim.set_faults({});
@@ -650,11 +512,15 @@ private Q_SLOTS:
             }
             QTest::qWait(500);
         }
-        QTest::qWait(500);
+        // The connections it took are answered once their probe ends (it does not read a
+        // connection whose answer it is making), and closed: then it serves again.
         Http http;
-        const Http::Answer answer
-            = http.fetch(QStringLiteral("http://127.0.0.1:%1/probe?target=room").arg(port));
-        QCOMPARE(answer.status, 200);
+        Http::Answer answer;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (answer = http.fetch(QStringLiteral("http://127.0.0.1:%1/probe?target=room").arg(port)))
+                    .status
+                == 200,
+            10000);
         QCOMPARE(sample(answer.body, "kz_orba_up"), std::optional<double>(1));
         process.send(SIGTERM);
         QCOMPARE(process.finish(5000).status, 0);
