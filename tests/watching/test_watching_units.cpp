@@ -1,5 +1,7 @@
 // Watching without a line: the exporter's probe deadline from Prometheus's scrape timeout, and
-// the time on each line of watch.
+// the time on each line of watch, and how a probe's values read in the metrics.
+#undef QT_NO_CAST_FROM_ASCII
+#include "model/settings.h"
 #include "watching/exporter.h"
 #include "watching/watch.h"
 
@@ -41,6 +43,54 @@ private Q_SLOTS:
         QFETCH(QByteArray, header);
         QFETCH(int, deadline_ms);
         QCOMPARE(probe_deadline_ms(header), deadline_ms);
+    }
+
+    // kz_orba_info tells a value not read from an empty one, and kz_orba_input shows an input
+    // no list names as the receiver sent it.
+    void probe_metrics_of_values_data()
+    {
+        QTest::addColumn<QString>("firmware"); // "-": not read
+        QTest::addColumn<QString>("input"); // "-": not read; "?X": X, in no list
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("firmware not read")
+            << "-"
+            << "-" << QByteArray("kz_orba_info{transmitter=\"TX\",firmware=\"unread\"} 1");
+        QTest::newRow("firmware empty")
+            << ""
+            << "-" << QByteArray("kz_orba_info{transmitter=\"TX\",firmware=\"\"} 1");
+        QTest::newRow("input listed") << "V1"
+                                      << "Hdmi2" << QByteArray("kz_orba_input{input=\"Hdmi2\"} 1");
+        QTest::newRow("input in no list")
+            << "V1"
+            << "?Hdmi3" << QByteArray("kz_orba_input{input=\"Hdmi3\"} 1");
+        QTest::newRow("input in no list, escaped")
+            << "V1"
+            << "?a\"b\\x0A" << QByteArray("kz_orba_input{input=\"a\\\"b\\\\x0A\"} 1");
+    }
+    void probe_metrics_of_values()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(QString, input);
+        QFETCH(QByteArray, expected);
+        ProbeResult result;
+        result.state = ProbeState::Answering;
+        result.layout = model::input_layout_of("TX");
+        result.values << ProbeResult::Value { model::find_setting(QStringLiteral("transmitter")),
+            QStringLiteral("TX"), std::nullopt };
+        if (firmware != "-")
+            result.values << ProbeResult::Value {
+                model::find_setting(QStringLiteral("rx_firmware")), firmware, std::nullopt
+            };
+        if (input.startsWith('?'))
+            result.values << ProbeResult::Value {
+                model::find_setting(QStringLiteral("input_source")), std::nullopt, input.mid(1)
+            };
+        else if (input != "-")
+            result.values << ProbeResult::Value {
+                model::find_setting(QStringLiteral("input_source")), input, std::nullopt
+            };
+        const QByteArray body = probe_metrics(result);
+        QVERIFY2(body.contains(expected + '\n'), body.constData());
     }
 
     // Each line of watch carries its offset from UTC, +00:00 included, so that it means one
