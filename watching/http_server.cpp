@@ -134,6 +134,16 @@ MHD_Result collect_argument(void *cls, MHD_ValueKind, const char *key, const cha
     return MHD_YES;
 }
 
+// Whether the request's header announces a body.
+bool announces_body(MHD_Connection *connection)
+{
+    const char *length
+        = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const char *coding = MHD_lookup_connection_value(
+        connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    return coding || (length && QByteArray(length).trimmed() != "0");
+}
+
 // Marks a connection accepted beyond the bound.
 void *const over_the_bound = reinterpret_cast<void *>(std::uintptr_t(1));
 
@@ -152,12 +162,20 @@ struct HttpServer::Callbacks
             auto exchange = std::make_shared<HttpReply::Exchange>();
             exchange->waiting = server->waiting_.get();
             exchange->request.since_arrival.start();
+            // No path takes a body: the answer comes before it is read, and the connection is
+            // closed after it rather than made to swallow what the client still sends.
+            const bool body = announces_body(connection);
+            exchange->dispatched = body;
             *request_context = new std::shared_ptr<HttpReply::Exchange>(std::move(exchange));
+            if (body)
+                return queue(connection,
+                    HttpAnswer { 413, "text/plain; charset=utf-8",
+                        "the exporter takes no request body\n", { { "Connection", "close" } } });
             return MHD_YES;
         }
         HttpReply::Exchange &exchange = **held;
         if (*upload_size != 0) {
-            // No path takes a body: it is read and dropped.
+            // A body the header did not announce: read and dropped.
             *upload_size = 0;
             return MHD_YES;
         }

@@ -119,6 +119,9 @@ private Q_SLOTS:
             << QByteArray("GET /probe?target=room HTTP/1.1\r\nHost: x\r\n") << 0 << false << true;
         QTest::newRow("a connection that sends nothing is closed")
             << QByteArray() << 0 << false << true;
+        QTest::newRow("a body is refused before it is read") << QByteArray(
+            "POST /probe?target=room HTTP/1.1\r\nHost: x\r\nContent-Length: "
+            "1000000000\r\n\r\nsome of it") << 1 << true << true;
     }
     void connections_end_as_http_says()
     {
@@ -136,7 +139,7 @@ private Q_SLOTS:
         client.send(request);
         if (answers > 0) {
             QVERIFY2(client.answers_within(answers, 10000), client.received.constData());
-            QCOMPARE(client.answers().first().status, 200);
+            QCOMPARE(client.answers().first().status, request.startsWith("POST") ? 413 : 200);
         }
         // An answer is followed by the close at once, or the connection stays until it idles.
         QCOMPARE(client.closed_within(300), closes_at_once);
