@@ -121,6 +121,7 @@ int look_at_receivers(const Invocation &inv, CommandRun &run, Look look)
     request.listen_address = inv.listen_address;
     request.listen_port = inv.listen_port;
     request.idle_timeout_s = inv.idle_timeout_s;
+    request.web_config = inv.web_config;
     request.jobs = DescriptorBudget::for_run(inv.jobs, targets->size()).busy;
     if (look == Look::Serve) {
         // Every target may be scraped at once, whatever is probed at a time; each probe also

@@ -57,6 +57,9 @@ const Option serve_options[] = {
     { "--idle-timeout", Field::IdleTimeout, 0, "SECONDS", Kind::Number,
         "close a connection that sends nothing for SECONDS, in its request\n"
         "or between two (default 30; whole seconds, from 1)" },
+    { "--web-config", Field::WebConfig, 0, "FILE", Kind::File,
+        "TLS and the users who may ask, in the web configuration format of\n"
+        "Prometheus exporters (tls_server_config, basic_auth_users)" },
 };
 
 // set, key, reset and vga-auto: they send without reading first, so a dry run needs no line.

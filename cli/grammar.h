@@ -46,6 +46,7 @@ enum class Field {
     Interval, // watch: seconds, or with ms, s or m
     Listen, // serve: HOST:PORT
     IdleTimeout, // serve: seconds, or with ms, s or m
+    WebConfig, // serve: a file
 };
 
 // Whether an option may be given more than once: its field gathers every value given.

@@ -128,6 +128,9 @@ bool store_option(
         if (!parse_listen_address(value, &inv->listen_address, &inv->listen_port, error))
             return false;
         break;
+    case Field::WebConfig:
+        inv->web_config = value;
+        break;
     case Field::IdleTimeout: {
         const std::optional<int> ms = interval_ms(value);
         if (!ms || *ms < 1000) {

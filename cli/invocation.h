@@ -29,6 +29,7 @@ struct Invocation
     QHostAddress listen_address = QHostAddress(QHostAddress::LocalHost); // serve --listen
     quint16 listen_port = 9731;
     int idle_timeout_s = 30; // serve --idle-timeout
+    QString web_config; // serve --web-config
     bool help = false; // --help, -h, `help`, or a command's --help
     QString help_topic; // the command whose help is asked for; empty: the whole program's
     bool version = false;

@@ -5,10 +5,11 @@
 #   app -> receiver, projector -> section -> model -> link -> protocol; fields and codec at the
 #   bottom; form a leaf for the window and the sections; cli (the command line) -> its rooms
 #   (watching -> running, bridge -> running) -> model; process (what a program asks of the
-#   operating system) for cli, its rooms and sim; sim on its own.
+#   operating system) for cli, its rooms and sim; certificates (PEM files checked) for watching
+#   and bridge; sim on its own.
 # The faces (section, receiver, projector, cli and its rooms) ask the model what a setting sends
 # and how its reply reads; only model/ and link/ (and app/, which wires the window) speak
-# protocol/. Only watching/ links Qt HTTP Server, only bridge/ libmosquitto.
+# protocol/. Only watching/ serves HTTP, only bridge/ links libmosquitto.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,13 +26,14 @@ declare -A may_use=(
   [projector]="projector section model link fields codec form"
   [app]="app receiver projector section model link protocol fields codec form"
   [process]="process"
+  [certificates]="certificates"
   [running]="running model link fields codec process"
-  [watching]="watching running model link fields codec process"
-  [bridge]="bridge running model link fields codec process"
-  [cli]="cli watching bridge running model link fields codec process"
+  [watching]="watching running model link fields codec process certificates"
+  [bridge]="bridge running model link fields codec process certificates"
+  [cli]="cli watching bridge running model link fields codec process certificates"
   [sim]="sim protocol process"
 )
-widget_free="protocol fields codec link model process running watching bridge cli"
+widget_free="protocol fields codec link model process certificates running watching bridge cli"
 layers=" ${!may_use[*]} "
 
 qt_include=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)

@@ -16,7 +16,9 @@
 # telnet accepters) in front of the simulated receiver in the gateway tests.
 # prometheus: the exporter's integration test runs the real engine, and promtool (in the
 # same package) checks the metrics, the example configuration and the alert rules' unit tests.
-# systemd: systemd-analyze verifies the exporter's unit.
+# systemd: systemd-analyze verifies the exporter's unit; systemd-socket-activate hands it a socket.
+# libyaml-cpp-dev, libsystemd-dev: serve's web configuration and socket activation;
+# apache2-utils: htpasswd -B makes the password hashes its tests use.
 # libmicrohttpd-dev: kz-orba-cli serve's HTTP serving, the Prometheus exporter. libegl-mesa0, qt6-gtk-platformtheme: what a
 # Linux desktop has loaded into the window, so that the sanitizer suite sees the same libraries.
 # Only asks apt when a package is missing, so repeated runs stay fast.
@@ -38,6 +40,7 @@ packages=(
   ser2net
   prometheus systemd
   libmicrohttpd-dev libegl-mesa0 qt6-gtk-platformtheme
+  libyaml-cpp-dev libsystemd-dev apache2-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -153,15 +153,16 @@ HttpAnswer metrics_answer(const QByteArray &body)
 
 } // namespace
 
-Exporter::Exporter(
-    QList<Target> targets, int jobs, TraceWriter *trace, HttpServer::Limits limits, QObject *parent)
+Exporter::Exporter(QList<Target> targets, int jobs, TraceWriter *trace, HttpServer::Options options,
+    const QList<QPair<QString, QByteArray>> &users, QObject *parent)
     : QObject(parent)
     , targets_(std::move(targets))
     , pool_(jobs)
     , trace_(trace)
     , http_([this](const HttpRequest &request,
                 const std::shared_ptr<HttpReply> &reply) { serve(request, reply); },
-          limits)
+          std::move(options))
+    , passwords_(users)
 {
     make_probe_ = [this](const Target &target) {
         auto probe
@@ -182,8 +183,21 @@ bool Exporter::listen(const QHostAddress &address, quint16 port, QString *error)
     return http_.listen(address, port, error);
 }
 
+bool Exporter::listen_on(qintptr socket, QString *error)
+{
+    return http_.listen_on(socket, error);
+}
+
 void Exporter::serve(const HttpRequest &request, const std::shared_ptr<HttpReply> &reply)
 {
+    // Every path is behind the password, when there is one: nothing is said to a stranger, not
+    // even which paths exist.
+    if (passwords_.required() && !passwords_.allows(request.header("Authorization"))) {
+        ++unauthorized_;
+        reply->send(text_answer(401, "unauthorized\n",
+            { { "WWW-Authenticate", "Basic realm=\"kz-orba-cli serve\", charset=\"UTF-8\"" } }));
+        return;
+    }
     const QString &path = request.path;
     const bool served = path == QLatin1String("/probe") || path == QLatin1String("/metrics")
         || path == QLatin1String("/");
@@ -363,6 +377,10 @@ QByteArray Exporter::own_metrics() const
     family(out, "kz_orba_exporter_refused_total", "counter",
         "Probe requests refused because their target is not in the ports file.");
     out += "kz_orba_exporter_refused_total " + QByteArray::number(refused_) + '\n';
+    family(out, "kz_orba_exporter_unauthorized_total", "counter",
+        "Requests refused because they named no user of the web configuration with the right "
+        "password.");
+    out += "kz_orba_exporter_unauthorized_total " + QByteArray::number(unauthorized_) + '\n';
     family(out, "kz_orba_exporter_shared_total", "counter",
         "Probe requests answered by a probe of the same line that was already under way.");
     out += "kz_orba_exporter_shared_total " + QByteArray::number(shared_) + '\n';

@@ -2,6 +2,7 @@
 
 #include "running/targets.h"
 #include "running/task_pool.h"
+#include "watching/basic_auth.h"
 #include "watching/http_server.h"
 #include "watching/probe.h"
 
@@ -46,12 +47,15 @@ class Exporter : public QObject
     Q_OBJECT
 public:
     // jobs: the most lines probed at once; further probes wait their turn.
-    Exporter(QList<Target> targets, int jobs, TraceWriter *trace, HttpServer::Limits limits,
-        QObject *parent = nullptr);
+    // users: who may ask (user, bcrypt hash); none: anyone who reaches the listener.
+    Exporter(QList<Target> targets, int jobs, TraceWriter *trace, HttpServer::Options options,
+        const QList<QPair<QString, QByteArray>> &users = {}, QObject *parent = nullptr);
     ~Exporter() override;
 
     // Starts listening. False with the reason.
     bool listen(const QHostAddress &address, quint16 port, QString *error);
+    // Starts serving on a socket a service manager handed over.
+    bool listen_on(qintptr socket, QString *error);
     quint16 port() const { return http_.port(); }
 
     // The exporter's own counters, as /metrics shows them.
@@ -90,6 +94,7 @@ private:
     running::TaskPool pool_;
     TraceWriter *trace_;
     HttpServer http_;
+    PasswordCheck passwords_;
     MakeProbe make_probe_;
     // By the address opened, so that two names of one line share its probe.
     QHash<QString, std::shared_ptr<LineProbe>> lines_;
@@ -97,6 +102,7 @@ private:
     // Counters.
     std::array<quint64, std::size(probe_states)> probes_by_state_ {};
     quint64 refused_ = 0;
+    quint64 unauthorized_ = 0;
     quint64 shared_ = 0;
     quint64 abandoned_ = 0;
     quint64 cut_short_ = 0;

@@ -1,8 +1,11 @@
 #include "watching/http_server.h"
 
+#include "watching/tls_credentials.h"
+
 #include <QMetaObject>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +13,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
+
+#include <gnutls/gnutls.h>
 
 #include <microhttpd.h>
 #ifndef _WIN32
@@ -151,6 +157,21 @@ void *const over_the_bound = reinterpret_cast<void *>(std::uintptr_t(1));
 
 struct HttpServer::Callbacks
 {
+    // The TLS library's certificate callback takes no context: the credentials of the one server
+    // of the process that serves TLS.
+    static inline std::atomic<TlsCredentials *> tls { nullptr };
+
+    static int certificate(gnutls_session_t, const gnutls_datum_t *, int,
+        const gnutls_pk_algorithm_t *, int, gnutls_pcert_st **chain, unsigned int *length,
+        gnutls_privkey_t *key)
+    {
+        TlsCredentials *credentials = tls.load();
+        if (!credentials)
+            return -1;
+        credentials->current(chain, length, key);
+        return 0;
+    }
+
     static MHD_Result request(void *cls, MHD_Connection *connection, const char *url,
         const char *method, const char *, const char *, std::size_t *upload_size,
         void **request_context)
@@ -192,6 +213,17 @@ struct HttpServer::Callbacks
                     "too many connections: try again later\n",
                     { { "Connection", "close" }, { "Retry-After", "1" } } });
         }
+        if (server->options_.tls) {
+            const MHD_ConnectionInfo *session
+                = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+            const QString refused = session
+                ? server->options_.tls->refusal(static_cast<gnutls_session_t>(session->tls_session))
+                : QStringLiteral("no TLS session");
+            if (!refused.isEmpty())
+                return queue(connection,
+                    HttpAnswer { 403, "text/plain; charset=utf-8", refused.toUtf8() + '\n',
+                        { { "Connection", "close" } } });
+        }
         HttpRequest &request = exchange.request;
         request.method = method;
         request.path = QString::fromUtf8(url);
@@ -229,7 +261,7 @@ struct HttpServer::Callbacks
     {
         auto *server = static_cast<HttpServer *>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            if (++server->connections_ > server->limits_.connections)
+            if (++server->connections_ > server->options_.connections)
                 *socket_context = over_the_bound;
         } else {
             --server->connections_;
@@ -246,10 +278,10 @@ struct HttpServer::Callbacks
     }
 };
 
-HttpServer::HttpServer(Handler handler, Limits limits, QObject *parent)
+HttpServer::HttpServer(Handler handler, Options options, QObject *parent)
     : QObject(parent)
     , handler_(std::move(handler))
-    , limits_(limits)
+    , options_(std::move(options))
     , waiting_(std::make_unique<Waiting>())
 { }
 
@@ -273,14 +305,16 @@ void HttpServer::stop()
     }
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
+    TlsCredentials *ours = options_.tls.get();
+    Callbacks::tls.compare_exchange_strong(ours, nullptr);
 }
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port, QString *error)
 {
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    unsigned int flags = 0;
     sockaddr_in v4 {};
     sockaddr_in6 v6 {};
-    const sockaddr *bind_to = nullptr;
+    const void *bind_to = nullptr;
     if (address == QHostAddress(QHostAddress::Any)) {
         flags |= MHD_USE_DUAL_STACK;
     } else if (address == QHostAddress(QHostAddress::AnyIPv6)) {
@@ -291,7 +325,7 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, QString *erro
         v4.sin_family = AF_INET;
         v4.sin_port = qToBigEndian<quint16>(port);
         v4.sin_addr.s_addr = qToBigEndian<quint32>(address.toIPv4Address());
-        bind_to = reinterpret_cast<const sockaddr *>(&v4);
+        bind_to = &v4;
     } else {
         flags |= MHD_USE_IPv6;
         v6.sin6_family = AF_INET6;
@@ -299,21 +333,54 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port, QString *erro
         const Q_IPV6ADDR bytes = address.toIPv6Address();
         std::memcpy(&v6.sin6_addr, bytes.c, sizeof bytes.c);
         v6.sin6_scope_id = address.scopeId().toUInt();
-        bind_to = reinterpret_cast<const sockaddr *>(&v6);
+        bind_to = &v6;
     }
+    return start(
+        flags, port, bind_to, -1, QStringLiteral("%1:%2").arg(address.toString()).arg(port), error);
+}
+
+bool HttpServer::listen_on(qintptr socket, QString *error)
+{
+    return start(0, 0, nullptr, socket, QStringLiteral("the socket handed over"), error);
+}
+
+bool HttpServer::start(unsigned int flags, quint16 port, const void *address, qintptr socket,
+    const QString &where, QString *error)
+{
+    flags |= MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    std::vector<MHD_OptionItem> items {
+        { MHD_OPTION_CONNECTION_TIMEOUT, std::max(1, options_.idle_timeout_s), nullptr },
+        { MHD_OPTION_CONNECTION_LIMIT, std::max(1, options_.connections) + spare_connections,
+            nullptr },
+        { MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Callbacks::completed), this },
+        { MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Callbacks::connection), this },
+        { MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Callbacks::log), this },
+    };
+    if (address)
+        items.push_back({ MHD_OPTION_SOCK_ADDR, 0, const_cast<void *>(address) });
+    if (socket >= 0)
+        items.push_back({ MHD_OPTION_LISTEN_SOCKET, intptr_t(socket), nullptr });
+    QByteArray priorities;
+    if (options_.tls) {
+        flags |= MHD_USE_TLS;
+        Callbacks::tls = options_.tls.get();
+        priorities = options_.tls->priorities();
+        items.push_back({ MHD_OPTION_HTTPS_CERT_CALLBACK, 0,
+            reinterpret_cast<void *>(&Callbacks::certificate) });
+        items.push_back({ MHD_OPTION_HTTPS_PRIORITIES, 0, priorities.data() });
+        if (!options_.tls->client_ca().isEmpty())
+            items.push_back({ MHD_OPTION_HTTPS_MEM_TRUST, 0,
+                const_cast<char *>(options_.tls->client_ca().constData()) });
+    }
+    items.push_back({ MHD_OPTION_END, 0, nullptr });
     daemon_ = MHD_start_daemon(flags, port, nullptr, nullptr, &Callbacks::request, this,
-        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(std::max(1, limits_.idle_timeout_s)),
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(std::max(1, limits_.connections) + spare_connections),
-        MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &Callbacks::connection, this, MHD_OPTION_EXTERNAL_LOGGER, &Callbacks::log, this,
-        bind_to ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, bind_to, MHD_OPTION_END);
+        MHD_OPTION_ARRAY, items.data(), MHD_OPTION_END);
     if (!daemon_) {
         const std::lock_guard lock(waiting_->mutex);
-        *error = QStringLiteral("cannot listen on %1:%2: %3")
-                     .arg(address.toString())
-                     .arg(port)
-                     .arg(last_message_.isEmpty() ? QStringLiteral("the HTTP server did not start")
-                                                  : last_message_);
+        *error = QStringLiteral("cannot listen on %1: %2")
+                     .arg(where,
+                         last_message_.isEmpty() ? QStringLiteral("the HTTP server did not start")
+                                                 : last_message_);
         return false;
     }
     const MHD_DaemonInfo *bound = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);

@@ -14,6 +14,10 @@
 
 struct MHD_Daemon;
 
+namespace watching {
+class TlsCredentials;
+}
+
 // The exporter's HTTP serving, on libmicrohttpd: it reads requests on a thread of its own and
 // hands each whole request to its owner's thread, which answers it when it is ready (a probe may
 // take seconds) while the connection waits. What a client can do to a server is bounded here:
@@ -72,24 +76,29 @@ class HttpServer : public QObject
 {
     Q_OBJECT
 public:
-    struct Limits
+    struct Options
     {
         // Seconds a connection may send nothing, in its header or between requests.
         int idle_timeout_s = 30;
         // Connections served at once; a request on any beyond them is answered 503.
         int connections = 1024;
+        // TLS, when given: every connection is served over it, and a client refused by the
+        // configured client authentication is answered 403.
+        std::shared_ptr<TlsCredentials> tls;
     };
     using Handler = std::function<void(const HttpRequest &, const std::shared_ptr<HttpReply> &)>;
     // Connections beyond the bound still accepted, so that they can be told 503 rather than be
     // closed without a word; beyond these new connections are closed at once.
     static constexpr int spare_connections = 32;
 
-    HttpServer(Handler handler, Limits limits, QObject *parent = nullptr);
+    HttpServer(Handler handler, Options options, QObject *parent = nullptr);
     // Answers 503 to every request still waiting, then closes every connection.
     ~HttpServer() override;
 
     // Starts serving. False with the reason.
     bool listen(const QHostAddress &address, quint16 port, QString *error);
+    // Starts serving on a socket already listening, as a service manager hands it over.
+    bool listen_on(qintptr socket, QString *error);
     quint16 port() const { return port_; }
 
     // Connections open now, and requests turned away by the bound so far.
@@ -102,9 +111,11 @@ public:
 
 private:
     void stop();
+    bool start(unsigned int flags, quint16 port, const void *address, qintptr socket,
+        const QString &where, QString *error);
 
     Handler handler_;
-    Limits limits_;
+    Options options_;
     MHD_Daemon *daemon_ = nullptr;
     quint16 port_ = 0;
     std::atomic<int> connections_ { 0 };

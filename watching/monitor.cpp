@@ -2,11 +2,14 @@
 
 #include "process/descriptor_limit.h"
 #include "process/interrupts.h"
+#include "process/service_sockets.h"
 #include "running/exit_status.h"
 #include "running/json_output.h"
 #include "running/report_streams.h"
 #include "watching/exporter.h"
+#include "watching/tls_credentials.h"
 #include "watching/watch.h"
+#include "watching/web_config.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -98,21 +101,43 @@ int run_watch(
 int run_serve(
     const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop)
 {
-    HttpServer::Limits limits;
-    limits.idle_timeout_s = request.idle_timeout_s;
-    limits.connections = connection_bound(process::raise_descriptor_limit(), request.jobs);
-    Exporter exporter(request.targets, request.jobs, request.trace, limits);
+    HttpServer::Options options;
+    options.idle_timeout_s = request.idle_timeout_s;
+    options.connections = connection_bound(process::raise_descriptor_limit(), request.jobs);
+    WebConfig web;
     QString why;
-    if (!exporter.listen(request.listen_address, request.listen_port, &why)) {
+    if (!request.web_config.isEmpty()) {
+        std::optional<WebConfig> read = read_web_config(request.web_config, &why);
+        if (!read) {
+            report(err, why);
+            return status_usage;
+        }
+        web = std::move(*read);
+        if (web.tls) {
+            options.tls = TlsCredentials::load(*web.tls, &why);
+            if (!options.tls) {
+                report(err, QStringLiteral("%1: %2").arg(request.web_config, why));
+                return status_usage;
+            }
+        }
+    }
+    const bool tls = options.tls != nullptr;
+    Exporter exporter(request.targets, request.jobs, request.trace, std::move(options), web.users);
+    const qintptr handed = process::handed_over_socket();
+    if (handed >= 0 ? !exporter.listen_on(handed, &why)
+                    : !exporter.listen(request.listen_address, request.listen_port, &why)) {
         report(err, why);
         return status_line;
     }
-    const QString host = request.listen_address.protocol() == QAbstractSocket::IPv6Protocol
+    QString host = request.listen_address.protocol() == QAbstractSocket::IPv6Protocol
         ? QStringLiteral("[%1]").arg(request.listen_address.toString())
         : request.listen_address.toString();
+    if (handed >= 0)
+        host = QStringLiteral("the socket handed over, port");
     // The first line says where it listens (port 0 takes a free one), for scripts and tests.
-    out << "kz-orba-cli: serving " << request.targets.size() << " receivers on http://" << host
-        << ':' << exporter.port() << "/probe?target=NAME\n";
+    out << "kz-orba-cli: serving " << request.targets.size() << " receivers on "
+        << (tls ? "https://" : "http://") << host << ':' << exporter.port() << "/probe?target=NAME"
+        << (web.users.isEmpty() ? "" : " (with a password)") << '\n';
     out.flush();
     QEventLoop loop;
     if (stop) {

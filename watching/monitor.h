@@ -27,6 +27,7 @@ struct MonitorRequest
     QHostAddress listen_address = QHostAddress(QHostAddress::LocalHost); // serve
     quint16 listen_port = 9731; // serve
     int idle_timeout_s = 30; // serve: how long a connection may send nothing
+    QString web_config; // serve: the web configuration file (TLS, users); empty for none
     TraceWriter *trace = nullptr;
     // watch: the descriptor out writes to, asked after each round whether its reader has gone
     // (then the watch ends as a pipe's writer ends); -1: not asked.
@@ -43,7 +44,9 @@ int run_status(const MonitorRequest &request, QTextStream &out, QTextStream &err
 int run_watch(
     const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop);
 
-// serve: the Prometheus exporter until stop is interrupted; 0 then; 3 when it cannot listen.
+// serve: the Prometheus exporter until stop is interrupted; 0 then; 2 when its web configuration
+// cannot be used; 3 when it cannot listen. It serves on the socket a service manager hands over,
+// when one does, and on listen_address otherwise.
 int run_serve(
     const MonitorRequest &request, QTextStream &out, QTextStream &err, process::Interrupts *stop);
 

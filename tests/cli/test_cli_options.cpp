@@ -20,7 +20,7 @@ QStringList fields_of(const Invocation &inv)
         "help=" + QString::number(inv.help), "version=" + QString::number(inv.version),
         "interval_ms=" + QString::number(inv.interval_ms),
         "listen=" + inv.listen_address.toString() + ':' + QString::number(inv.listen_port),
-        "idle_timeout_s=" + QString::number(inv.idle_timeout_s) };
+        "idle_timeout_s=" + QString::number(inv.idle_timeout_s), "web_config=" + inv.web_config };
 }
 
 } // namespace
