@@ -18,7 +18,7 @@
 # same package) checks the metrics, the example configuration and the alert rules' unit tests.
 # systemd: systemd-analyze verifies the exporter's unit; systemd-socket-activate hands it a socket.
 # libyaml-cpp-dev, libsystemd-dev: serve's web configuration and socket activation;
-# apache2-utils: htpasswd -B makes the password hashes its tests use.
+# apache2-utils: htpasswd -B makes the password hashes its tests use; curl: their HTTPS client.
 # libmicrohttpd-dev: kz-orba-cli serve's HTTP serving, the Prometheus exporter. libegl-mesa0, qt6-gtk-platformtheme: what a
 # Linux desktop has loaded into the window, so that the sanitizer suite sees the same libraries.
 # Only asks apt when a package is missing, so repeated runs stay fast.
@@ -39,7 +39,7 @@ packages=(
   python3
   ser2net
   prometheus systemd
-  libmicrohttpd-dev libegl-mesa0 qt6-gtk-platformtheme
+  libmicrohttpd-dev libegl-mesa0 qt6-gtk-platformtheme curl
   libyaml-cpp-dev libsystemd-dev apache2-utils
 )
 missing=()

@@ -167,7 +167,7 @@ struct Exporter
     // words: the program's options; serve_words: serve's own, after --listen.
     bool start(const QStringList &words, const QStringList &serve_words = {})
     {
-        static const QRegularExpression serving("serving \\d+ receivers on (http://[^/]+)/");
+        static const QRegularExpression serving("serving \\d+ receivers on (https?://[^/]+)/");
         return process.start(
                    words + QStringList { "serve", "--listen", "127.0.0.1:0" } + serve_words)
             && process.wait_for_output([&](const QString &out) {
