@@ -18,7 +18,8 @@
 # same package) checks the metrics, the example configuration and the alert rules' unit tests.
 # systemd: systemd-analyze verifies the exporter's unit; systemd-socket-activate hands it a socket.
 # libyaml-cpp-dev, libsystemd-dev: serve's web configuration and socket activation;
-# apache2-utils: htpasswd -B makes the password hashes its tests use; curl: their HTTPS client.
+# apache2-utils: htpasswd -B makes the password hashes its tests use; curl: their HTTPS client;
+# strace: the exporter's system calls checked against its unit's filter.
 # libmicrohttpd-dev: kz-orba-cli serve's HTTP serving, the Prometheus exporter. libegl-mesa0, qt6-gtk-platformtheme: what a
 # Linux desktop has loaded into the window, so that the sanitizer suite sees the same libraries.
 # Only asks apt when a package is missing, so repeated runs stay fast.
@@ -39,7 +40,7 @@ packages=(
   python3
   ser2net
   prometheus systemd
-  libmicrohttpd-dev libegl-mesa0 qt6-gtk-platformtheme curl
+  libmicrohttpd-dev libegl-mesa0 qt6-gtk-platformtheme curl strace
   libyaml-cpp-dev libsystemd-dev apache2-utils
 )
 missing=()

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The exporter's files as their own tools read them: the example Prometheus configuration and
-# alert rules (promtool, with the rules' unit tests), and the systemd unit (systemd-analyze
-# verify, pointed at the kz-orba-cli under test). Any warning fails. Skips (77) where a tool is
+# alert rules (promtool, with the rules' unit tests), and the systemd units (systemd-analyze
+# verify and security, pointed at the kz-orba-cli under test; the exporter's system call filter
+# against what it really calls). Any warning fails. Skips (77) where a tool is
 # missing.
-# Usage: exporter_files_test.sh SOURCE_DIR KZ_ORBA_CLI
+# Usage: exporter_files_test.sh SOURCE_DIR KZ_ORBA_CLI [KZ_ORBA_SIM]
 set -euo pipefail
 src=$1
 cli=$2
+sim=${3:-}
 status=0
 ran=0
 tmp=$(mktemp -d)
@@ -24,21 +26,40 @@ fi
 
 if command -v systemd-analyze >/dev/null; then
   ran=1
-  # The unit as installed, with the kz-orba-cli under test in place of /usr/bin's, so that the
-  # command it runs is checked too. Documentation names a manual page the build tree lacks.
-  sed "s#/usr/bin/kz-orba-cli#$cli#" "$src/packaging/kz-orba-exporter.service" \
-    > "$tmp/kz-orba-exporter.service"
-  if ! systemd-analyze verify --man=no "$tmp/kz-orba-exporter.service" 2> "$tmp/verify.err"; then
-    status=1
-  fi
-  if [ -s "$tmp/verify.err" ]; then
-    echo "systemd-analyze verify complains:"
-    cat "$tmp/verify.err"
-    status=1
-  fi
-  # Its command line is one kz-orba-cli takes: run it on a free port with a ports file of its own
-  # until it says where it serves.
-  exec_start=$(sed -n 's/^ExecStart=//p' "$src/packaging/kz-orba-exporter.service")
+  # Every unit the package ships, as installed, with the kz-orba-cli under test in place of
+  # /usr/bin's, so that the command each runs is checked too. Documentation names a manual page
+  # the build tree lacks.
+  mkdir "$tmp/units"
+  for unit in "$src"/packaging/*.service "$src"/packaging/*.socket; do
+    sed "s#/usr/bin/kz-orba-cli#$cli#" "$unit" > "$tmp/units/$(basename "$unit")"
+  done
+  for unit in "$tmp"/units/*; do
+    name=$(basename "$unit")
+    if ! systemd-analyze verify --man=no "$unit" 2> "$tmp/verify.err"; then
+      status=1
+    fi
+    if [ -s "$tmp/verify.err" ]; then
+      echo "systemd-analyze verify complains about $name:"
+      cat "$tmp/verify.err"
+      status=1
+    fi
+    # Each service confined to an exposure of at most 1.5 (the threshold counts tenths).
+    case "$name" in
+      *.service)
+        if ! systemd-analyze security --offline=true --threshold=15 "$unit" > "$tmp/security.out" 2>&1; then
+          echo "$name is exposed more than 1.5:"
+          grep -v '✓' "$tmp/security.out"
+          status=1
+        else
+          echo "$name: $(tail -1 "$tmp/security.out")"
+        fi
+        ;;
+    esac
+  done
+  # The exporter's command line is one kz-orba-cli takes: run it on a free port with a ports
+  # file of its own until it says where it serves.
+  unit=$src/packaging/kz-orba-exporter.service
+  exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
   read -r -a words <<< "$exec_start"
   words=("${words[@]:1}")
   for i in "${!words[@]}"; do
@@ -65,8 +86,17 @@ if command -v systemd-analyze >/dev/null; then
     echo "the exporter did not end cleanly on SIGTERM"
     status=1
   fi
+  # Its system call filter holds what the exporter really does: every call it makes under
+  # strace, serving over TLS with a password and probing a receiver on a serial line and one
+  # behind an RFC 2217 gateway, is one the filter lets through.
+  if [ -n "$sim" ] && command -v strace >/dev/null && command -v openssl >/dev/null \
+      && command -v htpasswd >/dev/null && command -v curl >/dev/null; then
+    "$src/tests/watching/syscall_filter_check.sh" "$unit" "$cli" "$sim" "$tmp/filter" || status=1
+  else
+    echo "strace, openssl, htpasswd, curl or the simulator is missing: the system call filter is not checked"
+  fi
 else
-  echo "systemd-analyze is missing: the unit is not checked"
+  echo "systemd-analyze is missing: the units are not checked"
 fi
 
 if [ "$ran" = 0 ]; then
