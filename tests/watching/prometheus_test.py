@@ -7,9 +7,14 @@ folder under the test's temporary folder, on the loopback only. The fleet: three
 answer, one silent, one unreachable (a refused port), one held by another client of a gateway
 that serves one client, and one name that is not in the exporter's ports file. The test asks
 Prometheus's HTTP API for kz_orba_up, the states and the ALERTS series, and ends every process
-it started. Skips (77) where prometheus is not installed.
+it started. Then it runs every query of the example Grafana dashboard (its variables filled in
+as Grafana would): each must be accepted and return data. With --tls, the exporter serves the
+example web configuration (a certificate made with openssl, a password hashed by htpasswd -B)
+and Prometheus scrapes it over HTTPS with the password, as the example configuration's
+commented lines say. Skips (77) where prometheus (or, with --tls, openssl or htpasswd) is not
+installed.
 
-Usage: prometheus_test.py KZ_ORBA_CLI KZ_ORBA_SIM EXAMPLES_DIR
+Usage: prometheus_test.py KZ_ORBA_CLI KZ_ORBA_SIM EXAMPLES_DIR [--tls]
 """
 
 import json
@@ -73,12 +78,88 @@ def by_instance(results, label=None):
     return out
 
 
+def make_web_config(examples, tmp):
+    """The example web configuration made the test's own: a certificate for 127.0.0.1 and
+    localhost made by openssl, and the hash of the password in prometheus.password. Returns the
+    file's path."""
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                    "-keyout", "kz-orba.key", "-out", "kz-orba.crt", "-days", "2",
+                    "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
+                   cwd=tmp, check=True, capture_output=True)
+    password = "correct horse battery"
+    with open(os.path.join(tmp, "prometheus.password"), "w") as f:
+        f.write(password + "\n")
+    line = subprocess.run(["htpasswd", "-nbB", "-C", "5", "prometheus", password],
+                          check=True, capture_output=True, text=True).stdout.strip()
+    with open(os.path.join(examples, "web.yml")) as f:
+        web = f.read()
+    web, replaced = re.subn(r"REPLACE-WITH-A-BCRYPT-HASH", line.split(":", 1)[1], web)
+    assert replaced == 1, "the example web configuration's user has moved"
+    path = os.path.join(tmp, "web.yml")
+    with open(path, "w") as f:
+        f.write(web)
+    return path
+
+
+def use_tls(config, tmp):
+    """The example Prometheus configuration with its commented HTTPS lines taken in."""
+    config, taken = re.subn(r"(?m)^(\s*)# (scheme|tls_config|basic_auth): ", r"\1\2: ", config)
+    assert taken == 6, f"the example configuration's HTTPS lines have moved ({taken})"
+    config = config.replace("/etc/prometheus/kz-orba-ca.crt", os.path.join(tmp, "kz-orba.crt"))
+    config = config.replace("/etc/prometheus/kz-orba.password",
+                            os.path.join(tmp, "prometheus.password"))
+    return config.replace("server_name: kz-orba.example.net", "server_name: localhost")
+
+
+def dashboard_queries(path):
+    """Every query of the Grafana dashboard, its panel's title with it, and the queries of its
+    variables."""
+    with open(path) as f:
+        dashboard = json.load(f)
+    queries = []
+    for panel in dashboard["panels"]:
+        for target in panel["targets"]:
+            queries.append((panel["title"], target["expr"]))
+    for variable in dashboard["templating"]["list"]:
+        if variable["type"] == "query":
+            queries.append((f"variable {variable['name']}", variable["definition"]))
+    return queries
+
+
+def check_dashboard(base, path):
+    """Runs each of the dashboard's queries on Prometheus, with the room variable at All and
+    Grafana's rate interval filled in: each must be accepted and return data."""
+    empty = []
+    for title, expr in dashboard_queries(path):
+        match = re.fullmatch(r"label_values\((\w+), (\w+)\)", expr)
+        if match:
+            url = f"{base}/api/v1/label/{match.group(2)}/values?" + urllib.parse.urlencode(
+                {"match[]": match.group(1)})
+            answer = get_json(url)
+            assert answer["status"] == "success", (title, answer)
+            if not answer["data"]:
+                empty.append(title)
+            continue
+        expr = expr.replace("$room", ".*").replace("$__rate_interval", "30s")
+        assert "$" not in expr, f"{title}: a variable left in {expr}"
+        if not query(base, expr):
+            empty.append(title)
+    assert not empty, f"dashboard panels without data: {empty}"
+    return len(dashboard_queries(path))
+
+
 def main():
     cli, sim, examples = sys.argv[1:4]
+    tls = "--tls" in sys.argv[4:]
     prometheus = shutil.which("prometheus")
     if not prometheus:
         print("prometheus is not installed")
         return SKIP
+    if tls and not (shutil.which("openssl") and shutil.which("htpasswd")):
+        print("openssl or htpasswd is not installed")
+        return SKIP
+    dashboard = os.path.join(examples, os.pardir, "grafana", "kz-orba-receivers.json")
 
     children = []
     holder = None
@@ -114,8 +195,14 @@ def main():
         with open(ports_file, "w") as f:
             for name, port in ports.items():
                 f.write(f"{name} = {port}\n")
-        exporter = start([cli, "--ports-file", ports_file, "serve", "--listen", "127.0.0.1:0"])
-        exporter_address = wait_for_line(exporter, r"on http://(127\.0\.0\.1:\d+)/").group(1)
+        serve = [cli, "--ports-file", ports_file, "serve", "--listen", "127.0.0.1:0"]
+        if tls:
+            serve += ["--web-config", make_web_config(examples, tmp)]
+        exporter = start(serve)
+        scheme = "https" if tls else "http"
+        exporter_address = wait_for_line(
+            exporter, scheme + r"://(127\.0\.0\.1:\d+)/.*" + ("with a password" if tls else "")
+        ).group(1)
 
         # The example configuration, made the test's own.
         with open(os.path.join(examples, "prometheus.yml")) as f:
@@ -130,6 +217,8 @@ def main():
         config, replaced = re.subn(r"targets: \[room-101, room-102, lobby\]",
                                    "targets: [" + ", ".join(targets) + "]", config)
         assert replaced == 1, "the example configuration's targets have moved"
+        if tls:
+            config = use_tls(config, tmp)
         rules, replaced = re.subn(r"for: \d+m", "for: 3s", rules)
         assert replaced == 4, "the example rules' for: have moved"
         with open(os.path.join(tmp, "prometheus.yml"), "w") as f:
@@ -197,7 +286,13 @@ def main():
         holder.sendall(b"WP_Input[?]$\r")
         holder.settimeout(2)
         assert holder.recv(64).startswith(b"WP_Input[Hdmi1]$\r")
-        print("Prometheus saw every state and fired the alerts")
+        # The exporter's own job is scraped too, with the same credentials.
+        exporter_up = by_instance(query(base, 'up{job="kz-orba-exporter"}'))
+        assert exporter_up == {exporter_address: "1"}, f"the exporter's job: {exporter_up}"
+
+        queries = check_dashboard(base, dashboard)
+        print(f"Prometheus saw every state and fired the alerts{' over HTTPS with a password' if tls else ''}; "
+              f"the dashboard's {queries} queries all return data")
         return 0
     finally:
         if holder:
