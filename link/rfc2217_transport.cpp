@@ -3,6 +3,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using telnet::Command;
@@ -140,6 +141,11 @@ Rfc2217Transport::Rfc2217Transport(QObject *parent)
                       .arg(connect_timeout_ms / 1000)
                       .arg(missing()));
     });
+    listen_first_.setSingleShot(true);
+    connect(&listen_first_, &QTimer::timeout, this, [this] {
+        send_opening();
+        flush_out();
+    });
     connect(&tcp_, &Transport::open_finished, this, &Rfc2217Transport::connected);
     connect(&tcp_, &Transport::ready_read, this, [this] {
         take_input();
@@ -212,12 +218,31 @@ void Rfc2217Transport::connected(bool ok)
     }
     const qint64 left = connect_timeout_ms - open_clock_.elapsed();
     deadline_.start(int(std::max<qint64>(left, 1)));
+    // The gateway speaks first, as a rule; a gateway that waits for the client hears it after
+    // listen_first_ms.
+    listen_first_.start(listen_first_ms);
+    take_input();
+}
+
+void Rfc2217Transport::send_opening()
+{
+    if (!negotiating_ || opening_sent_)
+        return;
+    opening_sent_ = true;
+    listen_first_.stop();
     us_binary_.asked = gw_binary_.asked = us_sga_.asked = gw_sga_.asked = us_com_.asked = true;
     send({ verb(Command::Kind::Will, telnet::BINARY), verb(Command::Kind::Do, telnet::BINARY),
         verb(Command::Kind::Will, telnet::SUPPRESS_GO_AHEAD),
         verb(Command::Kind::Do, telnet::SUPPRESS_GO_AHEAD),
         verb(Command::Kind::Will, telnet::COM_PORT_OPTION) });
-    take_input();
+}
+
+void Rfc2217Transport::flush_out()
+{
+    if (out_.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(out_, QByteArray());
+    tcp_.write(bytes);
 }
 
 void Rfc2217Transport::close()
@@ -225,6 +250,7 @@ void Rfc2217Transport::close()
     negotiating_ = false;
     open_ = false;
     deadline_.stop();
+    listen_first_.stop();
     tcp_.close();
     decoder_.reset();
     data_.clear();
@@ -233,6 +259,8 @@ void Rfc2217Transport::close()
     us_binary_ = us_sga_ = us_com_ = gw_binary_ = gw_sga_ = OptionState();
     refused_.clear();
     settings_sent_ = false;
+    opening_sent_ = false;
+    out_.clear();
     heard_telnet_ = false;
     early_data_.clear();
     answers_.clear();
@@ -294,7 +322,7 @@ void Rfc2217Transport::send(const std::vector<Command> &commands)
     for (const Command &command : commands)
         bytes += telnet::encode(command);
     note(u"telnet: sent "_s + join_commands(commands));
-    tcp_.write(bytes);
+    out_ += bytes;
 }
 
 void Rfc2217Transport::take_input()
@@ -305,6 +333,14 @@ void Rfc2217Transport::take_input()
         && tcp_.bytes_available() > 0) {
         std::vector<Command> commands;
         decoder_.feed(tcp_.read(TcpTransport::read_buffer_size - data_.size()), &data_, &commands);
+        if (negotiating_) {
+            // Bytes of the serial line that came before the settings were agreed are not replies
+            // to anything sent on this connection. The first are kept for the reason of a close.
+            early_data_ += data_.left(max_early_data - early_data_.size());
+            data_.clear();
+            // Our own requests go with the answers to the gateway's first words.
+            send_opening();
+        }
         if (!commands.empty()) {
             heard_telnet_ = true;
             note(u"telnet: received "_s + join_commands(commands));
@@ -314,13 +350,9 @@ void Rfc2217Transport::take_input()
                 return; // the open failed on an earlier command
             handle(command);
         }
-        if (negotiating_) {
-            // Bytes of the serial line that came before the settings were agreed are not replies
-            // to anything sent on this connection; the first are kept for the reason of a close.
-            early_data_ += data_.left(max_early_data - early_data_.size());
-            data_.clear();
+        flush_out();
+        if (negotiating_)
             check_settings();
-        }
     }
 }
 

@@ -69,7 +69,11 @@ private:
     // Takes what the connection holds, up to a bounded amount of data waiting to be read.
     void take_input();
     void handle(const telnet::Command &command);
+    // Queues the commands; flush_out() writes what is queued in one write.
     void send(const std::vector<telnet::Command> &commands);
+    void flush_out();
+    // Our requests: BINARY both ways, SUPPRESS-GO-AHEAD both ways, the COM port option.
+    void send_opening();
     void send_settings();
     void check_settings();
     void fail_open(const QString &why, OpenFailure failure = OpenFailure::Other);
@@ -89,6 +93,15 @@ private:
     QString open_error_;
     OpenFailure open_failure_ = OpenFailure::None;
     QTimer deadline_;
+    // After connecting, the open listens before it speaks: a gateway that turns the connection
+    // away says why and closes at once (ser2net: its opening negotiation, then "Port already in
+    // use"). Had we written before it closed, its close would reset the connection, and a write
+    // of ours that met the reset would end the socket before those words were read.
+    QTimer listen_first_;
+    static constexpr int listen_first_ms = TcpTransport::telnet_probe_ms;
+    bool opening_sent_ = false;
+    // The commands of one read's answers, written together once the read is handled.
+    QByteArray out_;
     QElapsedTimer open_clock_;
     bool negotiating_ = false;
     bool open_ = false;
