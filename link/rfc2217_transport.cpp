@@ -286,8 +286,7 @@ void Rfc2217Transport::closed_during_settings()
         return;
     const QByteArray said = early_data_.trimmed();
     // ser2net 4, on a line another client holds: its opening negotiation, "Port already in use"
-    // CR LF as data, and the connection closed; "Port's device already in use" when the device is
-    // another of its ports'.
+    // CR LF as data, and the connection closed.
     if (said.toLower().contains("already in use")) {
         fail_open(u"the line behind the gateway at %1 is held by another client: the gateway said "
                   "\"%2\" and closed the connection"_s.arg(gateway(), printable(said)),
@@ -425,13 +424,13 @@ void Rfc2217Transport::handle(const Command &command)
             const QString size = command.cut ? u"more than %1 bytes"_s.arg(value.size())
                 : value.size() == 1          ? u"1 byte"_s
                                              : u"%1 bytes"_s.arg(value.size());
-            fail_open(u"the gateway at %1 answered %2 wrongly, with %3 of value (%4) where %5 "
-                      "belong, so the serial settings are not confirmed"_s.arg(gateway(),
-                          QString::fromLatin1(setting_names[code]), size,
-                          value.isEmpty() ? u"none"_s
-                                          : QString::fromLatin1(value.left(16).toHex(' '))
-                                  + (value.size() > 16 ? u"\u2026"_s : QString()),
-                          value_size(code) == 1 ? u"1 byte"_s : u"4 bytes"_s));
+            const QString bytes = value.isEmpty() ? u"none"_s
+                                                  : QString::fromLatin1(value.left(16).toHex(' '))
+                    + (value.size() > 16 ? u"\u2026"_s : QString());
+            fail_open(u"the gateway at %1 answered %2 wrongly: %3 of value (%4) where the answer "
+                      "has %5, so the serial settings are not confirmed"_s.arg(gateway(),
+                          QString::fromLatin1(setting_names[code]), size, bytes,
+                          QString::number(value_size(code))));
             return;
         }
         quint32 number = 0;

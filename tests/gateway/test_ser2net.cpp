@@ -79,8 +79,8 @@ public:
     // accepter: "tcp" or "telnet(rfc2217),tcp"; the pty's own settings (serial_spec, as ser2net
     // writes them) are what ser2net sets before any client speaks. kick_old_user: a new client
     // takes the line from the one holding it; otherwise ser2net turns the new one away.
-    bool start(
-        const QString &accepter, const QString &serial_spec, QString *why, bool kick_old_user = true)
+    bool start(const QString &accepter, const QString &serial_spec, QString *why,
+        bool kick_old_user = true)
     {
         const QString ser2net = QStandardPaths::findExecutable(u"ser2net"_s,
             { u"/usr/sbin"_s, u"/usr/bin"_s, u"/usr/local/sbin"_s, u"/usr/local/bin"_s });
@@ -315,8 +315,7 @@ private Q_SLOTS:
         const CliRun text = run_cli({ u"--port"_s, address, u"status"_s }, own_folder);
         QCOMPARE(text.status, 3);
         QVERIFY2(text.out.startsWith(address + u": busy ("_s), qPrintable(text.out + text.err));
-        const CliRun json
-            = run_cli({ u"--port"_s, address, u"--json"_s, u"status"_s }, own_folder);
+        const CliRun json = run_cli({ u"--port"_s, address, u"--json"_s, u"status"_s }, own_folder);
         QCOMPARE(json.status, 3);
         const QJsonObject receiver = QJsonDocument::fromJson(json.out.toUtf8())
                                          .object()
@@ -327,8 +326,8 @@ private Q_SLOTS:
         QCOMPARE(receiver.value(u"state"_s).toString(), u"busy"_s);
 
         CliProcess exporter(own_folder);
-        QVERIFY(exporter.start(
-            { u"--port"_s, address, u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s }));
+        QVERIFY(
+            exporter.start({ u"--port"_s, address, u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s }));
         static const QRegularExpression serving(u"serving \\d+ receivers? on (http://[^/]+)/"_s);
         QString base;
         QVERIFY2(exporter.wait_for_output([&](const QString &out) {
@@ -337,8 +336,8 @@ private Q_SLOTS:
         }),
             qPrintable(exporter.out()));
         QNetworkAccessManager http;
-        QNetworkReply *reply = http.get(QNetworkRequest(
-            QUrl(base + u"/probe?target="_s + QString::fromLatin1(QUrl::toPercentEncoding(address)))));
+        QNetworkReply *reply = http.get(QNetworkRequest(QUrl(
+            base + u"/probe?target="_s + QString::fromLatin1(QUrl::toPercentEncoding(address)))));
         QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 15000);
         const QByteArray metrics = reply->readAll();
         reply->deleteLater();
