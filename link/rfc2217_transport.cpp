@@ -337,13 +337,13 @@ void Rfc2217Transport::take_input()
             // to anything sent on this connection. The first are kept for the reason of a close.
             early_data_ += data_.left(max_early_data - early_data_.size());
             data_.clear();
-            // Our own requests go with the answers to the gateway's first words.
-            send_opening();
         }
         if (!commands.empty()) {
             heard_telnet_ = true;
             note(u"telnet: received "_s + join_commands(commands));
         }
+        // Our own requests go with the answers to the gateway's first words.
+        send_opening();
         for (const Command &command : commands) {
             if (!negotiating_ && !open_)
                 return; // the open failed on an earlier command
