@@ -76,10 +76,10 @@ public:
         stop(sim_);
     }
 
-    // accepter: "tcp" or "telnet(rfc2217),tcp"; the pty's own settings (serial_spec, as ser2net
+    // accepter: "tcp" or "telnet(rfc2217),tcp"; the pty's own settings (device_settings, as ser2net
     // writes them) are what ser2net sets before any client speaks. kick_old_user: a new client
     // takes the line from the one holding it; otherwise ser2net turns the new one away.
-    bool start(const QString &accepter, const QString &serial_spec, QString *why,
+    bool start(const QString &accepter, const QString &device_settings, QString *why,
         bool kick_old_user = true)
     {
         const QString ser2net = QStandardPaths::findExecutable(u"ser2net"_s,
@@ -112,7 +112,7 @@ public:
                    "  options:\n"
                    "    kickolduser: %5\n"_s.arg(accepter)
                        .arg(port_)
-                       .arg(slave_, serial_spec)
+                       .arg(slave_, device_settings)
                        .arg(kick_old_user ? u"true"_s : u"false"_s)
                        .toUtf8());
         file.close();
@@ -206,7 +206,7 @@ class TestSer2net : public QObject
     void add_accepters()
     {
         QTest::addColumn<QString>("accepter");
-        QTest::addColumn<QString>("serial_spec");
+        QTest::addColumn<QString>("device_settings");
         QTest::newRow("raw tcp") << u"tcp"_s << u"115200n81"_s;
         QTest::newRow("telnet rfc2217") << u"telnet(rfc2217),tcp"_s << u"9600e72"_s;
     }
@@ -216,10 +216,10 @@ private Q_SLOTS:
     void the_line_has_the_receivers_settings()
     {
         QFETCH(QString, accepter);
-        QFETCH(QString, serial_spec);
+        QFETCH(QString, device_settings);
         Relay relay;
         QString why;
-        QVERIFY2(relay.start(accepter, serial_spec, &why), qPrintable(why));
+        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
         LinkCore core(LinkCore::Timing::Prompt);
         QVERIFY2(core.open(relay.address()), qPrintable(core.open_error()));
         // ser2net applies what the client asked for (or its own settings) once it has opened
@@ -237,10 +237,10 @@ private Q_SLOTS:
     void read_and_apply_go_through_byte_for_byte()
     {
         QFETCH(QString, accepter);
-        QFETCH(QString, serial_spec);
+        QFETCH(QString, device_settings);
         Relay relay;
         QString why;
-        QVERIFY2(relay.start(accepter, serial_spec, &why), qPrintable(why));
+        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
         QTemporaryDir dir;
         const QString profile = dir.filePath(u"room.profile"_s);
         QFile file(profile);
@@ -293,10 +293,10 @@ private Q_SLOTS:
     void a_line_held_by_another_client_reads_busy()
     {
         QFETCH(QString, accepter);
-        QFETCH(QString, serial_spec);
+        QFETCH(QString, device_settings);
         Relay relay;
         QString why;
-        QVERIFY2(relay.start(accepter, serial_spec, &why, false), qPrintable(why));
+        QVERIFY2(relay.start(accepter, device_settings, &why, false), qPrintable(why));
         const QString address = relay.address();
         LinkCore holder(LinkCore::Timing::Prompt);
         QVERIFY2(holder.open(address), qPrintable(holder.open_error()));
@@ -364,10 +364,10 @@ private Q_SLOTS:
         XInput x;
         QVERIFY2(x.ok(), qPrintable(x.why()));
         QFETCH(QString, accepter);
-        QFETCH(QString, serial_spec);
+        QFETCH(QString, device_settings);
         Relay relay;
         QString why;
-        QVERIFY2(relay.start(accepter, serial_spec, &why), qPrintable(why));
+        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
 
         WindowFixture::Options options;
         options.port_no = 0;
