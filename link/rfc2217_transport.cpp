@@ -548,8 +548,8 @@ QString Rfc2217Transport::missing() const
     }
     QString text = waiting.isEmpty() ? u"no answer"_s : u"no answer to "_s + waiting.join(u", "_s);
     if (decoder_.inside_sub())
-        text += u"; a subnegotiation the gateway began was never ended, and %1 bytes after its "
-                "IAC SB were held back"_s.arg(decoder_.held_size());
+        text += u"; a subnegotiation the gateway began was never ended, and holds the %1 bytes "
+                "from its IAC SB on"_s.arg(decoder_.held_size());
     // A gateway in raw TCP mode passes the negotiation to the serial line and says nothing.
     if (!heard_telnet_)
         text += u"; no Telnet came back at all: for a gateway in raw TCP mode use tcp://%1"_s.arg(

@@ -65,6 +65,8 @@ public:
     // DO COM-PORT-OPTION.
     QByteArray greeting = hex("fffb03fffb00fffd00fffd2c");
     bool close_after_greeting = false;
+    // Whether it answers the client's Telnet at all.
+    bool answers = true;
     // Answer code (101 SET-BAUDRATE ... 105 SET-CONTROL) to the value it carries instead.
     QMap<int, QByteArray> answer_values;
     QByteArray before_reply;
@@ -111,7 +113,8 @@ private:
                 answer.replace(
                     at + head.size(), end - (at + head.size()), TelnetServer::escape(value));
         }
-        socket->write(answer);
+        if (answers)
+            socket->write(answer);
         received_ += data;
         for (qsizetype i = 0; i < data.count('\r'); ++i)
             socket->write(before_reply + TelnetServer::escape(reply));
@@ -436,6 +439,23 @@ private Q_SLOTS:
         const LinkOutcome next = line.run("WP_Aspect[?]$\r");
         QCOMPARE(next.status, Outcome::NoReply);
         QVERIFY(next.received.size() + next.discarded > received.size() + discarded);
+    }
+
+    // One that begins during the connect, before a gateway falls silent, is named when the
+    // connect ends at its deadline.
+    void an_unended_subnegotiation_during_the_connect_is_named()
+    {
+        FakeGateway gateway;
+        gateway.greeting += hex("fffa2c") + "x";
+        gateway.answers = false;
+        QVERIFY(gateway.listen());
+        Line line(LinkCore::Timing::Prompt);
+        QVERIFY(!line.open_async(gateway.address()));
+        static const QRegularExpression said(
+            u"^the gateway at 127\\.0\\.0\\.1:\\d+ did not finish the serial settings within 3 s "
+            "\\(no answer to .*SET-CONTROL; a subnegotiation the gateway began was never ended, "
+            "and holds the 4 bytes from its IAC SB on\\)$"_s);
+        QVERIFY2(said.match(line.core.open_error()).hasMatch(), qPrintable(line.core.open_error()));
     }
 
     void the_blocking_open_ends_as_the_other_data()
