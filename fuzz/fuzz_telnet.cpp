@@ -30,11 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
     Decoded whole;
-    {
-        telnet::Decoder decoder;
-        decoder.feed(stream, &whole.data, &whole.commands);
-    }
+    telnet::Decoder one_read;
+    one_read.feed(stream, &whole.data, &whole.commands);
     check(whole.data.size() <= stream.size(), "more data came out than went in");
+    // An unended subnegotiation holds the stream's last bytes, from its IAC SB, as they came.
+    const QByteArray &held = one_read.held();
+    const qint64 held_size = one_read.held_size();
+    check(one_read.inside_sub() == (held_size > 0)
+            && held.size() == std::min(held_size, qint64(telnet::Decoder::max_held_bytes))
+            && held == stream.right(held_size).left(held.size())
+            && (held_size == 0 || held.startsWith("\xff\xfa")),
+        "an unended subnegotiation holds other bytes than those after its IAC SB");
 
     Decoded pieces;
     {
@@ -48,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 &pieces.commands);
             at += length;
         }
+        check(decoder.held() == held && decoder.held_size() == held_size,
+            "cutting the stream into reads changed what an unended subnegotiation holds");
     }
     check(pieces.data == whole.data, "cutting the stream into reads changed its data");
     check(pieces.commands == whole.commands, "cutting the stream into reads changed its commands");

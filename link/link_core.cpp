@@ -2,6 +2,7 @@
 
 #include "link/transport_factory.h"
 
+#include <algorithm>
 #include <cmath>
 
 qint64 pause_ms(double seconds)
@@ -181,6 +182,8 @@ void LinkCore::finish(Outcome status)
     }
     outcome.received = framing_.rx_text();
     outcome.discarded = framing_.discarded();
+    if (status == Outcome::NoReply)
+        add_held_back(&outcome);
     TraceRecord record;
     record.started = tx_started_;
     record.sent = tx_sent_;
@@ -192,6 +195,21 @@ void LinkCore::finish(Outcome status)
     busy_ = false;
     Q_EMIT traced(record);
     Q_EMIT finished(outcome);
+}
+
+void LinkCore::add_held_back(LinkOutcome *outcome) const
+{
+    QByteArray first;
+    const qint64 held = transport_->held_back(&first);
+    if (held == 0)
+        return;
+    // They came after every byte received: none of them is kept once a byte has been dropped.
+    const qsizetype room = outcome->discarded > 0
+        ? 0
+        : std::max<qsizetype>(ReplyFraming::max_kept - outcome->received.size(), 0);
+    const qsizetype kept = std::min(room, first.size());
+    outcome->received += first.left(kept);
+    outcome->discarded += held - kept;
 }
 
 void LinkCore::hang_up()

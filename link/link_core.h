@@ -108,6 +108,8 @@ private:
     void opened_now();
     void take_arrived();
     void finish(Outcome status);
+    // A wait without a reply: the bytes the transport holds back are counted as received.
+    void add_held_back(LinkOutcome *outcome) const;
     void hang_up();
     void write_now(const QByteArray &bytes);
     void trace_now(const QByteArray &bytes, Outcome outcome);

@@ -61,7 +61,8 @@ struct LinkOutcome
     QByteArray reply;
     ByteBuffer bytes;
     // What came back during the wait, at most the first ReplyFraming::max_kept bytes, and how
-    // many more were read and dropped.
+    // many more were read and dropped. After NoReply, followed by the bytes the line holds back
+    // (Transport::held_back(): a gateway's Telnet subnegotiation that never ended, from its start).
     QByteArray received;
     qint64 discarded = 0;
 

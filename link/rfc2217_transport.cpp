@@ -3,6 +3,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using telnet::Command;
@@ -16,6 +17,13 @@ constexpr std::uint8_t set_stopsize = 4;
 constexpr std::uint8_t set_control = 5;
 // The gateway answers a setting with its code plus this.
 constexpr int answer_offset = 100;
+// The bytes of value in a setting and in its answer: four for the baud rate, one for the others.
+constexpr qsizetype value_size(int code)
+{
+    return code == set_baudrate ? 4 : 1;
+}
+constexpr const char *setting_names[]
+    = { "", "SET-BAUDRATE", "SET-DATASIZE", "SET-PARITY", "SET-STOPSIZE", "SET-CONTROL" };
 
 // The settings the receiver's line needs, as RFC 2217 codes them: 8 data bits, parity NONE (1),
 // 1 stop bit (1), flow control NONE (1).
@@ -71,6 +79,22 @@ QString setting_text(int code, quint32 value)
     return u"setting %1: %2"_s.arg(code).arg(value);
 }
 
+// Bytes for a message: printable ASCII as it is, anything else as \xHH, cut after max bytes.
+QString printable(QByteArrayView bytes, qsizetype max = 120)
+{
+    QString text;
+    for (const char c : bytes.first(std::min(bytes.size(), max))) {
+        if (c >= 0x20 && c < 0x7F)
+            text += QChar::fromLatin1(c);
+        else
+            text += u"\\x"_s
+                + QString::number(std::uint8_t(c), 16).toUpper().rightJustified(2, u'0');
+    }
+    if (bytes.size() > max)
+        text += u"\u2026"_s;
+    return text;
+}
+
 // The commands of one read for the trace: the first few by name, the rest counted, so that a
 // gateway that pours commands makes no line without end.
 QString join_commands(const std::vector<Command> &commands)
@@ -117,6 +141,11 @@ Rfc2217Transport::Rfc2217Transport(QObject *parent)
                       .arg(connect_timeout_ms / 1000)
                       .arg(missing()));
     });
+    listen_first_.setSingleShot(true);
+    connect(&listen_first_, &QTimer::timeout, this, [this] {
+        send_opening();
+        flush_out();
+    });
     connect(&tcp_, &Transport::open_finished, this, &Rfc2217Transport::connected);
     connect(&tcp_, &Transport::ready_read, this, [this] {
         take_input();
@@ -125,8 +154,7 @@ Rfc2217Transport::Rfc2217Transport(QObject *parent)
     });
     connect(&tcp_, &Transport::failed, this, [this] {
         if (negotiating_)
-            fail_open(u"the gateway at %1 closed the connection during the serial settings"_s.arg(
-                gateway()));
+            closed_during_settings();
         else if (open_)
             Q_EMIT failed();
     });
@@ -165,8 +193,10 @@ void Rfc2217Transport::open_async(const QString &address)
 {
     close();
     open_error_.clear();
+    open_failure_ = OpenFailure::None;
     open_clock_.start();
     if (!parse_rfc2217_address(address, &target_, &open_error_)) {
+        open_failure_ = OpenFailure::Other;
         QMetaObject::invokeMethod(
             this, [this] { Q_EMIT open_finished(false); }, Qt::QueuedConnection);
         return;
@@ -182,17 +212,37 @@ void Rfc2217Transport::connected(bool ok)
     if (!ok) {
         negotiating_ = false;
         open_error_ = tcp_.open_error();
+        open_failure_ = tcp_.open_failure();
         Q_EMIT open_finished(false);
         return;
     }
     const qint64 left = connect_timeout_ms - open_clock_.elapsed();
     deadline_.start(int(std::max<qint64>(left, 1)));
+    // The gateway speaks first, as a rule; a gateway that waits for the client hears it after
+    // listen_first_ms.
+    listen_first_.start(listen_first_ms);
+    take_input();
+}
+
+void Rfc2217Transport::send_opening()
+{
+    if (!negotiating_ || opening_sent_)
+        return;
+    opening_sent_ = true;
+    listen_first_.stop();
     us_binary_.asked = gw_binary_.asked = us_sga_.asked = gw_sga_.asked = us_com_.asked = true;
     send({ verb(Command::Kind::Will, telnet::BINARY), verb(Command::Kind::Do, telnet::BINARY),
         verb(Command::Kind::Will, telnet::SUPPRESS_GO_AHEAD),
         verb(Command::Kind::Do, telnet::SUPPRESS_GO_AHEAD),
         verb(Command::Kind::Will, telnet::COM_PORT_OPTION) });
-    take_input();
+}
+
+void Rfc2217Transport::flush_out()
+{
+    if (out_.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(out_, QByteArray());
+    tcp_.write(bytes);
 }
 
 void Rfc2217Transport::close()
@@ -200,6 +250,7 @@ void Rfc2217Transport::close()
     negotiating_ = false;
     open_ = false;
     deadline_.stop();
+    listen_first_.stop();
     tcp_.close();
     decoder_.reset();
     data_.clear();
@@ -208,11 +259,14 @@ void Rfc2217Transport::close()
     us_binary_ = us_sga_ = us_com_ = gw_binary_ = gw_sga_ = OptionState();
     refused_.clear();
     settings_sent_ = false;
+    opening_sent_ = false;
+    out_.clear();
     heard_telnet_ = false;
+    early_data_.clear();
     answers_.clear();
 }
 
-void Rfc2217Transport::fail_open(const QString &why)
+void Rfc2217Transport::fail_open(const QString &why, OpenFailure failure)
 {
     if (!negotiating_)
         return;
@@ -220,7 +274,30 @@ void Rfc2217Transport::fail_open(const QString &why)
     // close() forgets the reason; keep it.
     close();
     open_error_ = why;
+    open_failure_ = failure;
     Q_EMIT open_finished(false);
+}
+
+void Rfc2217Transport::closed_during_settings()
+{
+    // What came with the end of the connection is read first.
+    take_input();
+    if (!negotiating_)
+        return;
+    const QByteArray said = early_data_.trimmed();
+    // ser2net 4, on a line another client holds: its opening negotiation, "Port already in use"
+    // CR LF as data, and the connection closed.
+    if (said.toLower().contains("already in use")) {
+        fail_open(u"the line behind the gateway at %1 is held by another client: the gateway said "
+                  "\"%2\" and closed the connection"_s.arg(gateway(), printable(said)),
+            OpenFailure::InUse);
+    } else if (!said.isEmpty()) {
+        fail_open(u"the gateway at %1 closed the connection during the serial settings, saying "
+                  "\"%2\""_s.arg(gateway(), printable(said)));
+    } else {
+        fail_open(
+            u"the gateway at %1 closed the connection during the serial settings"_s.arg(gateway()));
+    }
 }
 
 void Rfc2217Transport::note(const QString &text)
@@ -244,7 +321,7 @@ void Rfc2217Transport::send(const std::vector<Command> &commands)
     for (const Command &command : commands)
         bytes += telnet::encode(command);
     note(u"telnet: sent "_s + join_commands(commands));
-    tcp_.write(bytes);
+    out_ += bytes;
 }
 
 void Rfc2217Transport::take_input()
@@ -255,21 +332,26 @@ void Rfc2217Transport::take_input()
         && tcp_.bytes_available() > 0) {
         std::vector<Command> commands;
         decoder_.feed(tcp_.read(TcpTransport::read_buffer_size - data_.size()), &data_, &commands);
+        if (negotiating_) {
+            // Bytes of the serial line that came before the settings were agreed are not replies
+            // to anything sent on this connection. The first are kept for the reason of a close.
+            early_data_ += data_.left(max_early_data - early_data_.size());
+            data_.clear();
+        }
         if (!commands.empty()) {
             heard_telnet_ = true;
             note(u"telnet: received "_s + join_commands(commands));
         }
+        // Our own requests go with the answers to the gateway's first words.
+        send_opening();
         for (const Command &command : commands) {
             if (!negotiating_ && !open_)
                 return; // the open failed on an earlier command
             handle(command);
         }
-        if (negotiating_) {
-            // Bytes of the serial line that came before the settings were agreed are not replies
-            // to anything sent on this connection.
-            data_.clear();
+        flush_out();
+        if (negotiating_)
             check_settings();
-        }
     }
 }
 
@@ -298,6 +380,16 @@ void Rfc2217Transport::discard_input()
     data_.clear();
 }
 
+qint64 Rfc2217Transport::held_back(QByteArray *first) const
+{
+    if (!open_) {
+        first->clear();
+        return 0;
+    }
+    *first = decoder_.held();
+    return decoder_.held_size();
+}
+
 Rfc2217Transport::OptionState *Rfc2217Transport::option(Side side, std::uint8_t option)
 {
     switch (option) {
@@ -322,12 +414,28 @@ void Rfc2217Transport::handle(const Command &command)
         const int code = std::uint8_t(command.data.at(0)) - answer_offset;
         if (code < set_baudrate || code > set_control)
             return; // signature, line and modem state, flow control notices
+        if (!negotiating_)
+            return; // the settings are agreed; a later answer changes nothing
+        ++commands_seen_;
         const QByteArray value = command.data.mid(1);
+        // An answer of another length is not the value it would be cut or padded to: the
+        // gateway has not confirmed the setting.
+        if (command.cut || value.size() != value_size(code)) {
+            const QString size = command.cut ? u"more than %1 bytes"_s.arg(value.size())
+                : value.size() == 1          ? u"1 byte"_s
+                                             : u"%1 bytes"_s.arg(value.size());
+            const QString bytes = value.isEmpty() ? u"none"_s
+                                                  : QString::fromLatin1(value.left(16).toHex(' '))
+                    + (value.size() > 16 ? u"\u2026"_s : QString());
+            fail_open(u"the gateway at %1 answered %2 wrongly: %3 of value (%4) where the answer "
+                      "has %5, so the serial settings are not confirmed"_s.arg(gateway(),
+                          QString::fromLatin1(setting_names[code]), size, bytes,
+                          QString::number(value_size(code))));
+            return;
+        }
         quint32 number = 0;
         for (const char c : value)
             number = (number << 8) | std::uint8_t(c);
-        if (negotiating_)
-            ++commands_seen_;
         answers_[code] = number;
         return;
     }
@@ -432,15 +540,16 @@ QString Rfc2217Transport::missing() const
         waiting << u"WILL SUPPRESS-GO-AHEAD"_s;
     if (!gw_sga_.answered)
         waiting << u"DO SUPPRESS-GO-AHEAD"_s;
-    static const char *const names[]
-        = { "", "SET-BAUDRATE", "SET-DATASIZE", "SET-PARITY", "SET-STOPSIZE", "SET-CONTROL" };
     if (settings_sent_) {
         for (int code = set_baudrate; code <= set_control; ++code) {
             if (!answers_.contains(code))
-                waiting << QString::fromLatin1(names[code]);
+                waiting << QString::fromLatin1(setting_names[code]);
         }
     }
     QString text = waiting.isEmpty() ? u"no answer"_s : u"no answer to "_s + waiting.join(u", "_s);
+    if (decoder_.inside_sub())
+        text += u"; a subnegotiation the gateway began was never ended, and holds the %1 bytes "
+                "from its IAC SB on"_s.arg(decoder_.held_size());
     // A gateway in raw TCP mode passes the negotiation to the serial line and says nothing.
     if (!heard_telnet_)
         text += u"; no Telnet came back at all: for a gateway in raw TCP mode use tcp://%1"_s.arg(

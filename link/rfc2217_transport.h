@@ -17,7 +17,9 @@ bool parse_rfc2217_address(const QString &address, TcpAddress *out, QString *err
 // negotiates BINARY both ways, SUPPRESS-GO-AHEAD and the COM port option, sets 115200 baud, 8 data
 // bits, no parity, 1 stop bit and no flow control, and checks the gateway's answers, all within
 // connect_timeout_ms; a gateway that refuses, answers other values, keeps negotiating or stays
-// silent fails the open with a message that says which. Data bytes go out with every 0xFF
+// silent fails the open with a message that says which. A gateway that turns the connection away
+// because another client holds the line (ser2net says "Port already in use" after its opening
+// negotiation and closes) fails it as OpenFailure::InUse. Data bytes go out with every 0xFF
 // doubled; Telnet commands that come in are taken out of the data (also one cut across reads)
 // and answered where Telnet asks for an answer. Every command sent or received is reported by
 // noted(), as its own trace line.
@@ -40,6 +42,7 @@ public:
     bool open(const QString &address) override;
     void open_async(const QString &address) override;
     QString open_error() const override { return open_error_; }
+    OpenFailure open_failure() const override { return open_failure_; }
     void close() override;
     bool is_open() const override { return open_; }
     qint64 bytes_available() const override { return open_ ? data_.size() : 0; }
@@ -47,6 +50,9 @@ public:
     void write(const QByteArray &bytes) override;
     void drain_output() override { tcp_.drain_output(); }
     void discard_input() override;
+    // A subnegotiation the gateway began and has not ended (IAC SB with no IAC SE yet), from its
+    // IAC SB: all that came after it, replies included.
+    qint64 held_back(QByteArray *first) const override;
 
 private:
     // One side of an option: whether we asked, whether the gateway answered, and how.
@@ -63,10 +69,17 @@ private:
     // Takes what the connection holds, up to a bounded amount of data waiting to be read.
     void take_input();
     void handle(const telnet::Command &command);
+    // Queues the commands; flush_out() writes what is queued in one write.
     void send(const std::vector<telnet::Command> &commands);
+    void flush_out();
+    // Our requests: BINARY both ways, SUPPRESS-GO-AHEAD both ways, the COM port option.
+    void send_opening();
     void send_settings();
     void check_settings();
-    void fail_open(const QString &why);
+    void fail_open(const QString &why, OpenFailure failure = OpenFailure::Other);
+    // The gateway closed the connection before the settings were agreed: it says why, if at all,
+    // in the data bytes it sent first.
+    void closed_during_settings();
     void note(const QString &text);
     QString gateway() const;
     OptionState *option(Side side, std::uint8_t option);
@@ -78,7 +91,17 @@ private:
     QByteArray data_;
     TcpAddress target_;
     QString open_error_;
+    OpenFailure open_failure_ = OpenFailure::None;
     QTimer deadline_;
+    // After connecting, the open listens before it speaks: a gateway that turns the connection
+    // away says why and closes at once (ser2net: its opening negotiation, then "Port already in
+    // use"). Had we written before it closed, its close would reset the connection, and a write
+    // of ours that met the reset would end the socket before those words were read.
+    QTimer listen_first_;
+    static constexpr int listen_first_ms = TcpTransport::telnet_probe_ms;
+    bool opening_sent_ = false;
+    // The commands of one read's answers, written together once the read is handled.
+    QByteArray out_;
     QElapsedTimer open_clock_;
     bool negotiating_ = false;
     bool open_ = false;
@@ -89,6 +112,10 @@ private:
     // keeps asking cannot start an endless exchange.
     QList<std::pair<Side, std::uint8_t>> refused_;
     bool settings_sent_ = false;
+    // The first data bytes that came before the settings were agreed: no reply to anything, but
+    // where a gateway that turns the connection away says why ("Port already in use").
+    QByteArray early_data_;
+    static constexpr qsizetype max_early_data = 256;
     // Whether any Telnet command came from the gateway on this connection.
     bool heard_telnet_ = false;
     // The gateway's answers to the settings: answer code (101 ...) to value.

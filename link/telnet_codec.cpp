@@ -20,10 +20,25 @@ QByteArray escape(QByteArrayView data)
     return out;
 }
 
+void Decoder::hold(char c)
+{
+    if (held_.size() < max_held_bytes)
+        held_.append(c);
+    ++held_size_;
+}
+
+void Decoder::end_sub()
+{
+    held_.clear();
+    held_size_ = 0;
+}
+
 void Decoder::feed(QByteArrayView bytes, QByteArray *data, std::vector<Command> *commands)
 {
     for (const char c : bytes) {
         const auto b = std::uint8_t(c);
+        if (inside_sub())
+            hold(c);
         switch (state_) {
         case State::Data:
             if (b == IAC)
@@ -51,6 +66,8 @@ void Decoder::feed(QByteArrayView bytes, QByteArray *data, std::vector<Command> 
                 sub_ = Command();
                 sub_.kind = Command::Kind::Sub;
                 state_ = State::SubOption;
+                hold(char(IAC));
+                hold(c);
                 break;
             default: {
                 Command command;
@@ -87,6 +104,7 @@ void Decoder::feed(QByteArrayView bytes, QByteArray *data, std::vector<Command> 
             if (b == SE) {
                 commands->push_back(std::move(sub_));
                 sub_ = Command();
+                end_sub();
                 state_ = State::Data;
             } else if (b == IAC) {
                 if (sub_.data.size() < max_sub_bytes)
@@ -99,6 +117,7 @@ void Decoder::feed(QByteArrayView bytes, QByteArray *data, std::vector<Command> 
                 // broken off, and the byte is read as the command it starts.
                 commands->push_back(std::move(sub_));
                 sub_ = Command();
+                end_sub();
                 state_ = State::Iac;
                 const char again = c;
                 feed(QByteArrayView(&again, 1), data, commands);

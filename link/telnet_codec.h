@@ -61,13 +61,29 @@ public:
     void feed(QByteArrayView bytes, QByteArray *data, std::vector<Command> *commands);
     // Whether a command has begun and not yet ended (an IAC waits for its next byte).
     bool inside_command() const { return state_ != State::Data; }
+    // Whether a subnegotiation has begun (IAC SB) and not yet ended: until its IAC SE, every byte
+    // that comes belongs to it, so a gateway that never ends one holds back all further data.
+    bool inside_sub() const
+    {
+        return state_ == State::SubOption || state_ == State::Sub || state_ == State::SubIac;
+    }
+    // The bytes of that subnegotiation as they came, from its IAC SB: the first max_held_bytes
+    // of them, and how many there are in all. Empty and 0 outside one.
+    const QByteArray &held() const { return held_; }
+    qint64 held_size() const { return held_size_; }
+    static constexpr qsizetype max_held_bytes = 4096;
     void reset() { *this = Decoder(); }
 
 private:
     enum class State { Data, Iac, Option, Sub, SubOption, SubIac };
+    void hold(char c);
+    void end_sub();
+
     State state_ = State::Data;
     Command::Kind verb_ = Command::Kind::Other;
     Command sub_;
+    QByteArray held_;
+    qint64 held_size_ = 0;
 };
 
 // A command for people: "WILL BINARY", "DO COM-PORT-OPTION", "SB COM-PORT-OPTION SET-BAUDRATE

@@ -40,6 +40,16 @@ public:
     // takes nothing for a second.
     virtual void drain_output() = 0;
     virtual void discard_input() = 0;
+    // Bytes that came but are held back from the data by the line's own protocol, as they came:
+    // a Telnet subnegotiation that has begun and not ended takes every byte after it. *first gets
+    // the first of them; returns how many there are. A wait that ends without a reply reports
+    // them with what it received, so that a reply swallowed so reads as bytes that could not be
+    // read rather than as silence. None on a line that passes every byte on.
+    virtual qint64 held_back(QByteArray *first) const
+    {
+        first->clear();
+        return 0;
+    }
 
 Q_SIGNALS:
     // The outcome of open_async(); open_error() says why it failed.

@@ -97,8 +97,9 @@ QString help_description()
         "(RFC 2217), as a gateway's telnet accepter does: the client sets 115200 8N1 through\n"
         "it, and every 0xFF of the data is doubled. --telnet FAULT (or telnet=FAULT with\n"
         "--faulty) makes such a listener refuse the option, answer another baud rate, answer\n"
-        "nothing, cut its Telnet sequences across writes, flood Telnet commands or negotiate\n"
-        "without end.\n\n"
+        "nothing, cut its Telnet sequences across writes, flood Telnet commands, negotiate\n"
+        "without end, answer the baud rate in five bytes or begin a subnegotiation before each\n"
+        "reply and never end it.\n\n"
         "Settings at start (a query answers these until they are changed):\n");
     for (const auto &[prefix, value] : ReceiverModel::defaults()) {
         text += QStringLiteral("  %1 %2\n")
@@ -357,7 +358,9 @@ int main(int argc, char *argv[])
         QStringLiteral("With --rfc2217: the gateway's Telnet fault: refuse (the COM port option), "
                        "wrong-baud (answers 9600), mute (answers no Telnet command), split (cuts "
                        "every Telnet sequence across writes), flood (hundreds of Telnet commands "
-                       "before each reply) or loop (negotiates without end)."),
+                       "before each reply), loop (negotiates without end), baud-length (answers "
+                       "the baud rate in five bytes) or unended (begins a subnegotiation before "
+                       "each reply and never ends it)."),
         QStringLiteral("FAULT"));
     const QCommandLineOption faulty_opt(QStringLiteral("faulty"),
         QStringLiteral("With --tcp: add fault SWITCH to the listeners on PORTS (repeatable; "

@@ -99,8 +99,8 @@ bool faults_from_switches(const QList<FaultSwitch> &switches, SimFaults *faults,
             only = normalise_prefix(value);
         } else if (s.name == QLatin1String("telnet")) {
             if (!telnet_fault_from_name(s.value, &result.telnet)) {
-                *error = QStringLiteral("telnet takes refuse, wrong-baud, mute, split, flood or "
-                                        "loop, not \"%1\"")
+                *error = QStringLiteral("telnet takes refuse, wrong-baud, mute, split, flood, "
+                                        "loop, baud-length or unended, not \"%1\"")
                              .arg(s.value);
                 return false;
             }

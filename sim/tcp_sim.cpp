@@ -194,6 +194,9 @@ std::vector<LineStep> TcpSimulator::telnet_steps(const std::vector<LineStep> &st
             }
             break;
         }
+        case TelnetFault::Unended:
+            out.push_back({ step.wait_ms, QByteArray::fromHex("fffa2c") + bytes, false });
+            break;
         default:
             out.push_back({ step.wait_ms, bytes, false });
             break;

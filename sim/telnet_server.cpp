@@ -32,6 +32,8 @@ bool telnet_fault_from_name(const QString &name, TelnetFault *fault)
         { QStringLiteral("split"), TelnetFault::Split },
         { QStringLiteral("flood"), TelnetFault::Flood },
         { QStringLiteral("loop"), TelnetFault::Loop },
+        { QStringLiteral("baud-length"), TelnetFault::BaudLength },
+        { QStringLiteral("unended"), TelnetFault::Unended },
     };
     for (const auto &[word, value] : names) {
         if (word == name) {
@@ -210,6 +212,8 @@ void TelnetServer::subnegotiation(QByteArray *answer)
     QByteArray echoed = value;
     if (code == 1 && fault_ == TelnetFault::WrongBaud)
         echoed = bytes_of({ 0, 0, 0x25, 0x80 }); // 9600
+    if (code == 1 && fault_ == TelnetFault::BaudLength)
+        echoed.prepend('\0');
     answer->append(bytes_of({ iac, sb, com_port_option, std::uint8_t(code + 100) }));
     answer->append(escape(echoed));
     answer->append(bytes_of({ iac, se }));

@@ -15,9 +15,12 @@ enum class TelnetFault {
     Split, // cuts every Telnet sequence it sends (a doubled 0xFF too) across writes
     Flood, // sends hundreds of Telnet commands (NOP, GA, line and modem state) before each reply
     Loop, // keeps offering and withdrawing an option, without end, and answers no setting
+    BaudLength, // answers SET-BAUDRATE with five bytes of value: 115200's four behind a zero
+    Unended, // begins a subnegotiation before each reply (IAC SB COM-PORT-OPTION) and never ends it
 };
 
-// "refuse", "wrong-baud", "mute", "split", "flood", "loop"; false for another word.
+// "refuse", "wrong-baud", "mute", "split", "flood", "loop", "baud-length", "unended"; false for
+// another word.
 bool telnet_fault_from_name(const QString &name, TelnetFault *fault);
 
 // The gateway's side of Telnet with the COM port option, with no socket behind it: takes what the

@@ -14,7 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -22,6 +28,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,9 +76,11 @@ public:
         stop(sim_);
     }
 
-    // accepter: "tcp" or "telnet(rfc2217),tcp"; the pty's own settings (serial_spec, as ser2net
-    // writes them) are what ser2net sets before any client speaks.
-    bool start(const QString &accepter, const QString &serial_spec, QString *why)
+    // accepter: "tcp" or "telnet(rfc2217),tcp"; the pty's own settings (device_settings, as ser2net
+    // writes them) are what ser2net sets before any client speaks. kick_old_user: a new client
+    // takes the line from the one holding it; otherwise ser2net turns the new one away.
+    bool start(const QString &accepter, const QString &device_settings, QString *why,
+        bool kick_old_user = true)
     {
         const QString ser2net = QStandardPaths::findExecutable(u"ser2net"_s,
             { u"/usr/sbin"_s, u"/usr/bin"_s, u"/usr/local/sbin"_s, u"/usr/local/bin"_s });
@@ -101,9 +110,10 @@ public:
                    "  accepter: %1,127.0.0.1,%2\n"
                    "  connector: serialdev,%3,%4,local\n"
                    "  options:\n"
-                   "    kickolduser: true\n"_s.arg(accepter)
+                   "    kickolduser: %5\n"_s.arg(accepter)
                        .arg(port_)
-                       .arg(slave_, serial_spec)
+                       .arg(slave_, device_settings)
+                       .arg(kick_old_user ? u"true"_s : u"false"_s)
                        .toUtf8());
         file.close();
         // -n: in the foreground, a child of the test; -u: no UUCP lock files in /var/lock.
@@ -196,7 +206,7 @@ class TestSer2net : public QObject
     void add_accepters()
     {
         QTest::addColumn<QString>("accepter");
-        QTest::addColumn<QString>("serial_spec");
+        QTest::addColumn<QString>("device_settings");
         QTest::newRow("raw tcp") << u"tcp"_s << u"115200n81"_s;
         QTest::newRow("telnet rfc2217") << u"telnet(rfc2217),tcp"_s << u"9600e72"_s;
     }
@@ -206,10 +216,10 @@ private Q_SLOTS:
     void the_line_has_the_receivers_settings()
     {
         QFETCH(QString, accepter);
-        QFETCH(QString, serial_spec);
+        QFETCH(QString, device_settings);
         Relay relay;
         QString why;
-        QVERIFY2(relay.start(accepter, serial_spec, &why), qPrintable(why));
+        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
         LinkCore core(LinkCore::Timing::Prompt);
         QVERIFY2(core.open(relay.address()), qPrintable(core.open_error()));
         // ser2net applies what the client asked for (or its own settings) once it has opened
@@ -227,10 +237,10 @@ private Q_SLOTS:
     void read_and_apply_go_through_byte_for_byte()
     {
         QFETCH(QString, accepter);
-        QFETCH(QString, serial_spec);
+        QFETCH(QString, device_settings);
         Relay relay;
         QString why;
-        QVERIFY2(relay.start(accepter, serial_spec, &why), qPrintable(why));
+        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
         QTemporaryDir dir;
         const QString profile = dir.filePath(u"room.profile"_s);
         QFile file(profile);
@@ -275,6 +285,77 @@ private Q_SLOTS:
         QCOMPARE(text.contains(u"\ttelnet: serial settings agreed"_s), telnet);
     }
 
+    // ser2net serves one client a line: while one holds it, a second is turned away ("Port
+    // already in use" and a close, after the opening negotiation on the Telnet accepter), and
+    // the receiver reads as busy through either accepter, in status, its JSON and the exporter;
+    // the holder keeps the line.
+    void a_line_held_by_another_client_reads_busy_data() { add_accepters(); }
+    void a_line_held_by_another_client_reads_busy()
+    {
+        QFETCH(QString, accepter);
+        QFETCH(QString, device_settings);
+        Relay relay;
+        QString why;
+        QVERIFY2(relay.start(accepter, device_settings, &why, false), qPrintable(why));
+        const QString address = relay.address();
+        LinkCore holder(LinkCore::Timing::Prompt);
+        QVERIFY2(holder.open(address), qPrintable(holder.open_error()));
+        QTRY_COMPARE(line_settings(relay.slave()), u"115200 8 N 1"_s);
+
+        if (accepter.startsWith(u"telnet"_s)) {
+            LinkCore second(LinkCore::Timing::Prompt);
+            QVERIFY(!second.open(address));
+            QCOMPARE(second.open_failure(), OpenFailure::InUse);
+            QCOMPARE(second.open_error(),
+                u"the line behind the gateway at 127.0.0.1:%1 is held by another client: the "
+                "gateway said \"Port already in use\" and closed the connection"_s.arg(
+                    address.section(u':', -1)));
+        }
+
+        const CliRun text = run_cli({ u"--port"_s, address, u"status"_s }, own_folder);
+        QCOMPARE(text.status, 3);
+        QVERIFY2(text.out.startsWith(address + u": busy ("_s), qPrintable(text.out + text.err));
+        const CliRun json = run_cli({ u"--port"_s, address, u"--json"_s, u"status"_s }, own_folder);
+        QCOMPARE(json.status, 3);
+        const QJsonObject receiver = QJsonDocument::fromJson(json.out.toUtf8())
+                                         .object()
+                                         .value(u"receivers"_s)
+                                         .toArray()
+                                         .first()
+                                         .toObject();
+        QCOMPARE(receiver.value(u"state"_s).toString(), u"busy"_s);
+
+        CliProcess exporter(own_folder);
+        QVERIFY(
+            exporter.start({ u"--port"_s, address, u"serve"_s, u"--listen"_s, u"127.0.0.1:0"_s }));
+        static const QRegularExpression serving(u"serving \\d+ receivers? on (http://[^/]+)/"_s);
+        QString base;
+        QVERIFY2(exporter.wait_for_output([&](const QString &out) {
+            base = serving.match(out).captured(1);
+            return !base.isEmpty();
+        }),
+            qPrintable(exporter.out()));
+        QNetworkAccessManager http;
+        QNetworkReply *reply = http.get(QNetworkRequest(QUrl(
+            base + u"/probe?target="_s + QString::fromLatin1(QUrl::toPercentEncoding(address)))));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 15000);
+        const QByteArray metrics = reply->readAll();
+        reply->deleteLater();
+        QVERIFY2(metrics.contains("kz_orba_state{state=\"busy\"} 1\n"), metrics.constData());
+        QVERIFY(metrics.contains("kz_orba_state{state=\"unreachable\"} 0\n"));
+        exporter.send(SIGTERM);
+        QCOMPARE(exporter.finish(5000).status, 0);
+
+        // None of this reached the receiver or took the line from the holder.
+        LinkOutcome outcome;
+        QObject::connect(&holder, &LinkCore::finished, [&](const LinkOutcome &o) { outcome = o; });
+        QCOMPARE(holder.start("WP_Aspect[?]$\r"), Outcome::Pending);
+        QTRY_VERIFY(outcome.status != Outcome::Pending);
+        QCOMPARE(outcome.reply, QByteArray("WP_Aspect[Full]$\r"));
+        QCOMPARE(relay.logged(), QStringList { u"WP_Aspect[?]$\\x0D"_s });
+        holder.close();
+    }
+
     void the_window_connects_and_reads_on_x_data() { add_accepters(); }
     void the_window_connects_and_reads_on_x()
     {
@@ -283,10 +364,10 @@ private Q_SLOTS:
         XInput x;
         QVERIFY2(x.ok(), qPrintable(x.why()));
         QFETCH(QString, accepter);
-        QFETCH(QString, serial_spec);
+        QFETCH(QString, device_settings);
         Relay relay;
         QString why;
-        QVERIFY2(relay.start(accepter, serial_spec, &why), qPrintable(why));
+        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
 
         WindowFixture::Options options;
         options.port_no = 0;

@@ -160,6 +160,64 @@ private Q_SLOTS:
         QVERIFY(commands.empty());
     }
 
+    // A subnegotiation that has begun and not ended holds every byte after it, as it came, from
+    // its IAC SB: what a gateway that never ends one swallowed. Ended or broken off, it holds
+    // nothing. However the stream is cut into reads, the same bytes are held.
+    void an_unended_subnegotiation_holds_what_came_after_it_data()
+    {
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<qint64>("held_size");
+        QTest::newRow("begun, a reply after it")
+            << hex("fffa2c") + "WP_Aspect[Full]$\r" << QByteArray()
+            << hex("fffa2c") + "WP_Aspect[Full]$\r" << qint64(20);
+        QTest::newRow("data before it stays data")
+            << QByteArray("AB") + hex("fffa2c6a") << QByteArray("AB") << hex("fffa2c6a")
+            << qint64(4);
+        QTest::newRow("doubled 0xff and a lone IAC at the end, as they came")
+            << hex("fffa2c6bffff41ff") << QByteArray() << hex("fffa2c6bffff41ff") << qint64(8);
+        QTest::newRow("only IAC SB")
+            << hex("41fffa") << QByteArray("A") << hex("fffa") << qint64(2);
+        QTest::newRow("ended: nothing held")
+            << hex("fffa2c6a60fff042") << QByteArray("B") << QByteArray() << qint64(0);
+        QTest::newRow("broken off by a verb: nothing held")
+            << hex("fffa2c6bfffb0041") << QByteArray("A") << QByteArray() << qint64(0);
+        QTest::newRow("one ended, the next not")
+            << hex("fffa2c6a60fff041fffa2c42") << QByteArray("A") << hex("fffa2c42") << qint64(4);
+        QTest::newRow("longer than the bytes held: the first kept, all counted")
+            << hex("fffa2c") + QByteArray(5000, 'x') << QByteArray()
+            << hex("fffa2c") + QByteArray(telnet::Decoder::max_held_bytes - 3, 'x') << qint64(5003);
+    }
+    void an_unended_subnegotiation_holds_what_came_after_it()
+    {
+        QFETCH(QByteArray, wire);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, held);
+        QFETCH(qint64, held_size);
+        // Whole, cut in two at every place (the long row at a few), and a byte at a time.
+        QList<QList<QByteArray>> cuts { { wire } };
+        const qsizetype step = wire.size() > 100 ? 997 : 1;
+        for (qsizetype cut = 1; cut < wire.size(); cut += step)
+            cuts << QList<QByteArray> { wire.left(cut), wire.mid(cut) };
+        QList<QByteArray> bytes;
+        for (const char c : wire)
+            bytes << QByteArray(1, c);
+        cuts << bytes;
+        for (const QList<QByteArray> &reads : cuts) {
+            telnet::Decoder decoder;
+            QByteArray out;
+            std::vector<Command> commands;
+            for (const QByteArray &read : reads)
+                decoder.feed(read, &out, &commands);
+            const QString where = QStringLiteral("in %1 reads").arg(reads.size());
+            QVERIFY2(out == data, qPrintable(where));
+            QVERIFY2(decoder.held() == held, qPrintable(where));
+            QVERIFY2(decoder.held_size() == held_size, qPrintable(where));
+            QVERIFY2(decoder.inside_sub() == (held_size > 0), qPrintable(where));
+        }
+    }
+
     void commands_read_as_rfc2217_names_them_data()
     {
         QTest::addColumn<QByteArray>("wire");

@@ -21,8 +21,10 @@ private Q_SLOTS:
     // Each state from a real line, on a pty and over TCP, in text and in JSON.
     void status_states_data()
     {
-        QTest::addColumn<QString>("kind"); // pty, tcp, missing, refused, deaf
-        QTest::addColumn<int>("fault"); // 0 none, 1 silent, 2 noise
+        QTest::addColumn<QString>("kind"); // pty, tcp, rfc2217, missing, refused, deaf
+        // 0 none, 1 silent, 2 noise; on rfc2217, 3 a subnegotiation before each reply never
+        // ended, 4 the baud rate answered in five bytes.
+        QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("held");
         QTest::addColumn<QString>("state");
         QTest::addColumn<int>("status");
@@ -37,6 +39,11 @@ private Q_SLOTS:
         QTest::newRow("no such device") << "missing" << 0 << false << "unreachable" << 3;
         QTest::newRow("connection refused") << "refused" << 0 << false << "unreachable" << 3;
         QTest::newRow("gateway does not answer") << "deaf" << 0 << false << "unreachable" << 3;
+        QTest::newRow("rfc2217 answering") << "rfc2217" << 0 << false << "answering" << 0;
+        QTest::newRow("rfc2217 replies swallowed by an unended subnegotiation")
+            << "rfc2217" << 3 << false << "garbled" << 1;
+        QTest::newRow("rfc2217 baud rate answered in five bytes")
+            << "rfc2217" << 4 << false << "unreachable" << 3;
     }
 
     void status_states()
@@ -47,13 +54,16 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(int, status);
         Fleet fleet;
-        const SimFaults faults = fault == 1 ? silent() : fault == 2 ? noisy() : SimFaults {};
+        SimFaults faults = fault == 1 ? silent() : fault == 2 ? noisy() : SimFaults {};
+        faults.telnet = fault == 3 ? TelnetFault::Unended
+            : fault == 4           ? TelnetFault::BaudLength
+                                   : TelnetFault::None;
         DeafListener deaf;
         QString port;
         if (kind == "pty")
             port = fleet.pty(faults, held);
-        else if (kind == "tcp")
-            port = fleet.tcp(faults, held);
+        else if (kind == "tcp" || kind == "rfc2217")
+            port = fleet.tcp(faults, held, kind == "rfc2217");
         else if (kind == "missing")
             port = fleet.dir.filePath("unplugged");
         else if (kind == "refused")
@@ -70,6 +80,16 @@ private Q_SLOTS:
         if (state == "answering")
             QVERIFY2(text.out.contains("transmitter TX, rx_firmware ")
                     && text.out.contains("display On, input_source Hdmi1"),
+                qPrintable(text.out));
+        // What the gateway did, in the receiver's line.
+        if (fault == 3)
+            QVERIFY2(text.out.contains("no complete reply within 302 ms (received only "
+                                       "\"\\xFF\\xFA,WP_IdentifyTx[TX]$\\x0D\")"),
+                qPrintable(text.out));
+        if (fault == 4)
+            QVERIFY2(text.out.contains("answered SET-BAUDRATE wrongly: 5 bytes of value "
+                                       "(00 00 01 c2 00) where the answer has 4, so the serial "
+                                       "settings are not confirmed"),
                 qPrintable(text.out));
 
         const CliRun json = run_cli({ "--port", port, "--json", "status" }, own_folder);

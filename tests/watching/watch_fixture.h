@@ -41,7 +41,9 @@ inline QString write_file(const QTemporaryDir &dir, const QString &name, const Q
 
 inline QString tcp_address(const TcpSimulator &sim)
 {
-    return QStringLiteral("tcp://127.0.0.1:%1").arg(sim.port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(sim.rfc2217() ? "rfc2217" : "tcp")
+        .arg(sim.port());
 }
 
 // A port on the loopback where nothing listens: the connection is refused.
@@ -79,11 +81,13 @@ struct Fleet
         return path;
     }
     // A receiver behind a gateway; held by another client of a one-client gateway when held.
-    QString tcp(const SimFaults &faults = {}, bool held = false)
+    // rfc2217: the gateway speaks Telnet with the COM port option (with faults.telnet).
+    QString tcp(const SimFaults &faults = {}, bool held = false, bool rfc2217 = false)
     {
         auto sim = std::make_unique<TcpSimulator>();
         sim->set_faults(faults);
         sim->set_one_client(held);
+        sim->set_rfc2217(rfc2217);
         if (!sim->listen(QHostAddress::LocalHost, 0))
             return {};
         const QString address = tcp_address(*sim);
