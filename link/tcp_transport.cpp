@@ -1,9 +1,16 @@
 #include "link/tcp_transport.h"
+#include "link/trace.h"
 
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// The most of a gateway's words shown when it turns a connection away.
+constexpr qsizetype max_words = 120;
+} // namespace
 
 bool parse_tcp_address(const QString &address, TcpAddress *out, QString *error)
 {
@@ -58,14 +65,20 @@ TcpTransport::TcpTransport(QObject *parent)
     connect_timer_.setTimerType(Qt::PreciseTimer);
     connect(&connect_timer_, &QTimer::timeout, this, [this] { end_connecting(true); });
     connect(&socket_, &QTcpSocket::readyRead, this, [this] {
-        if (probe_timer_.isActive())
-            end_probe();
-        else if (open_)
+        // Other bytes during the probe are the gateway's own words (a receiver speaks only when
+        // asked): the probe waits on for the close that may follow them.
+        if (probe_timer_.isActive()) {
+            if (telnet_opening())
+                end_probe();
+        } else if (open_) {
             Q_EMIT ready_read();
+        }
     });
     connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpTransport::on_error);
     connect(&socket_, &QTcpSocket::disconnected, this, [this] {
-        if (open_)
+        if (probe_timer_.isActive())
+            end_probe();
+        else if (open_)
             Q_EMIT failed();
     });
 }
@@ -111,11 +124,17 @@ bool TcpTransport::open(const QString &address)
     if (connect_timer_.isActive())
         end_connecting(socket_.state() != QAbstractSocket::ConnectedState
             && socket_.error() == QAbstractSocket::UnknownSocketError);
-    if (probe_timer_.isActive()) {
-        socket_.waitForReadyRead(telnet_probe_ms);
-        if (probe_timer_.isActive())
-            end_probe();
+    const QDeadlineTimer probe_ends(telnet_probe_ms);
+    while (probe_timer_.isActive() && !probe_ends.hasExpired()) {
+        // The socket's signals end the probe from inside these waits.
+        const int left = int(probe_ends.remainingTime());
+        if (socket_.bytesAvailable() == 0)
+            socket_.waitForReadyRead(left);
+        else
+            socket_.waitForDisconnected(left);
     }
+    if (probe_timer_.isActive())
+        end_probe();
     return open_;
 }
 
@@ -170,21 +189,26 @@ void TcpTransport::end_connecting(bool timed_out)
 
 void TcpTransport::probe()
 {
-    if (!telnet_probe_ || socket_.bytesAvailable() > 0) {
+    if (!telnet_probe_ || telnet_opening()) {
         end_probe();
         return;
     }
     probe_timer_.start(telnet_probe_ms);
 }
 
-void TcpTransport::end_probe()
+bool TcpTransport::telnet_opening()
 {
-    probe_timer_.stop();
     // IAC followed by WILL, WONT, DO or DONT: Telnet option negotiation (IAC IAC is a 0xFF of data,
     // which a line pouring 0xFF bytes sends).
     const QByteArray first = socket_.peek(2);
-    if (telnet_probe_ && first.size() == 2 && quint8(first[0]) == 0xFF && quint8(first[1]) >= 0xFB
-        && quint8(first[1]) <= 0xFE) {
+    return first.size() == 2 && quint8(first[0]) == 0xFF && quint8(first[1]) >= 0xFB
+        && quint8(first[1]) <= 0xFE;
+}
+
+void TcpTransport::end_probe()
+{
+    probe_timer_.stop();
+    if (telnet_probe_ && telnet_opening()) {
         open_error_ = telnet_hint(target_);
         Q_EMIT noted(open_error_);
         socket_.abort();
@@ -192,9 +216,20 @@ void TcpTransport::end_probe()
         return;
     }
     if (socket_.state() != QAbstractSocket::ConnectedState) {
-        // Taken and closed at once: a gateway that serves one client at a time, held by another.
-        open_error_ = socket_.errorString();
-        open_failure_ = OpenFailure::InUse;
+        // Taken and closed at once: a gateway that serves one client at a time, held by another
+        // (ser2net says "Port already in use" first), unless its words tell another reason, as
+        // ser2net's "Device open failure: ..." for a device it cannot open.
+        const QByteArray said = socket_.readAll().trimmed();
+        if (!said.isEmpty() && !said.toLower().contains("in use")) {
+            open_error_ = u"the gateway at %1:%2 closed the connection at once, saying \"%3\""_s
+                              .arg(target_.host)
+                              .arg(target_.port)
+                              .arg(trace_bytes(said.left(max_words)));
+            open_failure_ = OpenFailure::Other;
+        } else {
+            open_error_ = socket_.errorString();
+            open_failure_ = OpenFailure::InUse;
+        }
         socket_.abort();
         Q_EMIT open_finished(false);
         return;

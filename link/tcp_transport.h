@@ -65,6 +65,8 @@ private:
     // The connect is made: listens for telnet_probe_ms, or opens at once without the probe.
     void probe();
     void end_probe();
+    // Whether the connection's first bytes are a Telnet negotiation.
+    bool telnet_opening();
     // Closes what is open and starts connecting; false, with the reason, for a bad address.
     bool begin_connecting(const QString &address);
     // Ends the connect in progress and reports it by open_finished().

@@ -135,6 +135,8 @@ public:
         return u"%1://127.0.0.1:%2"_s.arg(telnet_ ? u"rfc2217"_s : u"tcp"_s).arg(port_);
     }
     QString slave() const { return slave_; }
+    // The receiver's adapter pulled: the pty ser2net relays is gone.
+    void pull_the_adapter() { stop(sim_); }
     QString log_path() const { return dir_.filePath(u"sim.log"_s); }
     // The messages the receiver logged, each as the log writes it (after the time).
     QStringList logged() const
@@ -354,6 +356,25 @@ private Q_SLOTS:
         QCOMPARE(outcome.reply, QByteArray("WP_Aspect[Full]$\r"));
         QCOMPARE(relay.logged(), QStringList { u"WP_Aspect[?]$\\x0D"_s });
         holder.close();
+    }
+
+    // A gateway whose device cannot be opened turns every client away with ser2net's words:
+    // the receiver reads unreachable with them, never busy.
+    void a_gateway_without_its_device_reads_unreachable_data() { add_accepters(); }
+    void a_gateway_without_its_device_reads_unreachable()
+    {
+        QFETCH(QString, accepter);
+        QFETCH(QString, device_settings);
+        Relay relay;
+        QString why;
+        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
+        relay.pull_the_adapter();
+        QTRY_VERIFY(!QFileInfo::exists(relay.slave()));
+        const QString address = relay.address();
+        const CliRun text = run_cli({ u"--port"_s, address, u"status"_s }, own_folder);
+        QVERIFY2(text.out.startsWith(address + u": unreachable ("_s), qPrintable(text.out + text.err));
+        QVERIFY2(text.out.contains(u"Device open failure"_s), qPrintable(text.out));
+        QCOMPARE(text.status, 3);
     }
 
     void the_window_connects_and_reads_on_x_data() { add_accepters(); }
