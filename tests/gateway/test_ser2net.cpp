@@ -372,7 +372,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!QFileInfo::exists(relay.slave()));
         const QString address = relay.address();
         const CliRun text = run_cli({ u"--port"_s, address, u"status"_s }, own_folder);
-        QVERIFY2(text.out.startsWith(address + u": unreachable ("_s), qPrintable(text.out + text.err));
+        QVERIFY2(
+            text.out.startsWith(address + u": unreachable ("_s), qPrintable(text.out + text.err));
         QVERIFY2(text.out.contains(u"Device open failure"_s), qPrintable(text.out));
         QCOMPARE(text.status, 3);
     }
