@@ -241,10 +241,13 @@ void BridgedReceiver::set_state(ProbeState state, const QString &detail)
 
 void BridgedReceiver::publish(const QString &topic, const QByteArray &payload)
 {
+    // A digest stands for the payload: a thousand receivers' configurations would otherwise be
+    // kept twice, here and in the broker.
+    const std::size_t digest = qHash(payload, std::size_t(0x6b7a6f7262614d51ULL));
     const auto last = published_.constFind(topic);
-    if (last != published_.cend() && *last == payload)
+    if (last != published_.cend() && *last == digest)
         return;
-    published_.insert(topic, payload);
+    published_.insert(topic, digest);
     context_.publish(topic, payload);
 }
 

@@ -100,8 +100,8 @@ private:
     std::optional<bool> available_;
     bool announced_ = false; // its entities' configurations are out
     QString transmitter_;
-    // What was last published on each topic, so that only changes are sent.
-    QHash<QString, QByteArray> published_;
+    // A digest of what was last published on each topic, so that only changes are sent.
+    QHash<QString, std::size_t> published_;
 };
 
 } // namespace bridge

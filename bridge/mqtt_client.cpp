@@ -200,6 +200,7 @@ void MqttClient::close(const QString &topic, const QByteArray &payload, int time
     if (connected_) {
         const QByteArray name = topic.toUtf8();
         int mid = -1;
+        saying_goodbye_.store(true);
         if (mosquitto_publish(
                 mosq_, &mid, name.constData(), int(payload.size()), payload.constData(), 1, true)
             == MOSQ_ERR_SUCCESS) {
@@ -312,6 +313,9 @@ void MqttClient::on_message(struct mosquitto *, void *self, const struct mosquit
 void MqttClient::on_publish(struct mosquitto *, void *self, int mid)
 {
     auto *client = static_cast<MqttClient *>(self);
+    // Only the goodbye is waited for; the acknowledgements before it stay on this thread.
+    if (!client->saying_goodbye_.load())
+        return;
     QMetaObject::invokeMethod(
         client,
         [client, mid] {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+
 struct mosquitto;
 struct mosquitto_message;
 
@@ -87,7 +89,10 @@ private:
     bool connected_ = false;
     bool closing_ = false;
     bool failed_ = false;
-    int goodbye_mid_ = -1;
+    int goodbye_mid_ = -1; // the message id of the goodbye; -2 once closed
+    // Set before the goodbye is published: from then on libmosquitto's thread hands every
+    // acknowledgement over, so that the goodbye's is not missed.
+    std::atomic<bool> saying_goodbye_ = false;
     QTimer close_timer_;
     QTimer retry_timer_; // the first connection, while the broker is not there
     Settings settings_;

@@ -468,6 +468,48 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("is away"), qPrintable(run.err));
     }
 
+    // A broker that is not there yet is asked again, less and less often, and once it is
+    // there the bridge connects; one that takes each connection and drops it at once is not
+    // asked in a hot loop either.
+    void broker_away_is_asked_again_with_backoff()
+    {
+        Rooms rooms;
+        QVERIFY(rooms.make({ "TX" }));
+        const quint16 port = free_port();
+        BridgeProcess bridge;
+        QVERIFY(bridge.start(rooms.words(), QStringLiteral("mqtt://127.0.0.1:%1").arg(port)));
+        QTest::qWait(1500);
+        Broker broker;
+        QVERIFY(broker.start("allow_anonymous true\n", port));
+        Watcher watcher;
+        QVERIFY(watcher.connect(port));
+        QVERIFY(watcher.subscribe("kz-orba/#"));
+        QVERIFY(watcher.wait_for("kz-orba/room-1/state", "answering", 15000));
+        QCOMPARE(watcher.last("kz-orba/bridge/availability"), QByteArray("online"));
+        CliRun run = bridge.stop();
+        QCOMPARE(run.status, 0);
+        // Said once, not at every attempt.
+        QCOMPARE(run.err.count("is away"), 1);
+
+        QTcpServer dropper;
+        QVERIFY(dropper.listen(QHostAddress::LocalHost, 0));
+        int connections = 0;
+        QObject::connect(&dropper, &QTcpServer::newConnection, &dropper, [&] {
+            while (QTcpSocket *socket = dropper.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
+        BridgeProcess dropped;
+        QVERIFY(dropped.start(
+            rooms.words(), QStringLiteral("mqtt://127.0.0.1:%1").arg(dropper.serverPort())));
+        QTest::qWait(6000);
+        QVERIFY(dropped.process.running());
+        QVERIFY2(connections >= 2 && connections <= 6, qPrintable(QString::number(connections)));
+        QCOMPARE(dropped.stop().status, 0);
+    }
+
     // Killed with no chance to say goodbye: the broker's last will says offline.
     void killed_bridge_leaves_its_last_will()
     {
