@@ -278,6 +278,39 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("room-1: key_menu pressed"), qPrintable(run.err));
     }
 
+    // Values that arrive while the line is in use wait their turn; a newer value for the same
+    // setting takes the place of the one waiting, so only the last is sent.
+    void newer_value_replaces_the_one_waiting()
+    {
+        Rooms rooms;
+        QVERIFY(rooms.make({ "TX" }));
+        Broker broker;
+        QVERIFY(broker.start());
+        BridgeProcess bridge;
+        QVERIFY(bridge.start(rooms.words(), broker.url(), { "--interval", "1" }));
+        Watcher watcher;
+        QVERIFY(watcher.connect(broker.port));
+        QVERIFY(watcher.subscribe("kz-orba/#"));
+        QVERIFY(watcher.wait_for("kz-orba/room-1/state", "answering"));
+        // Slow replies make a poll last seconds; the values come while one runs.
+        SimFaults slow;
+        slow.delay_ms = 150;
+        rooms.sim(1).set_faults(slow);
+        rooms.sim(1).clear_received();
+        QVERIFY(rooms.sim(1).wait_for_received(1, 5000));
+        for (const QByteArray value : { "11", "12", "13", "14" })
+            watcher.publish("kz-orba/room-1/contrast/set", value);
+        QVERIFY(watcher.wait_for("kz-orba/room-1/contrast", "14", 20000));
+        QList<QByteArray> contrast;
+        for (const QByteArray &message : Rooms::writes(rooms.sim(1))) {
+            if (message.startsWith("WP_PictureCon["))
+                contrast << message;
+        }
+        QCOMPARE(contrast, (QList<QByteArray> { "WP_PictureCon[14]$\r" }));
+        rooms.sim(1).set_faults({});
+        QCOMPARE(bridge.stop().status, 0);
+    }
+
     // A payload the model does not take is refused and logged, and nothing reaches the
     // receiver; a good one after them still goes.
     void refused_payloads()
