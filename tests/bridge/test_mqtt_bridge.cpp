@@ -278,6 +278,37 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("room-1: key_menu pressed"), qPrintable(run.err));
     }
 
+    // A value the receiver does not take: logged as not confirmed, and the state shows what the
+    // receiver holds instead of what was asked.
+    void state_shows_what_the_receiver_holds()
+    {
+        Rooms rooms;
+        QVERIFY(rooms.make({ "TX" }));
+        PtySimulator &sim = rooms.sim(1);
+        // This receiver keeps its saturation at 33 whatever it is sent.
+        sim.set_message_hook([&sim](const QByteArray &message) {
+            if (message.startsWith("WP_PictureSat[") && !message.contains("[?]"))
+                sim.with_model(
+                    [](ReceiverModel &model) { model.set_value("WP_PictureSat[", "33"); });
+        });
+        Broker broker;
+        QVERIFY(broker.start());
+        BridgeProcess bridge;
+        QVERIFY(bridge.start(rooms.words(), broker.url(), { "--interval", "30" }));
+        Watcher watcher;
+        QVERIFY(watcher.connect(broker.port));
+        QVERIFY(watcher.subscribe("kz-orba/#"));
+        QVERIFY(watcher.wait_for("kz-orba/room-1/saturation", "50"));
+        watcher.publish("kz-orba/room-1/saturation/set", "60");
+        QVERIFY(watcher.wait_for("kz-orba/room-1/saturation", "33"));
+        QVERIFY(Rooms::writes(sim).contains("WP_PictureSat[60]$\r"));
+        const CliRun run = bridge.stop();
+        QCOMPARE(run.status, 0);
+        QVERIFY2(
+            run.err.contains("room-1: saturation = 60: sent, not confirmed"), qPrintable(run.err));
+        QVERIFY(!run.err.contains("saturation = 60: confirmed"));
+    }
+
     // Values that arrive while the line is in use wait their turn; a newer value for the same
     // setting takes the place of the one waiting, so only the last is sent.
     void newer_value_replaces_the_one_waiting()
