@@ -38,6 +38,19 @@ QString unique_id(const QString &device, const QString &object)
     return QStringLiteral("kz_orba_%1_%2").arg(device, object);
 }
 
+// The entity id Home Assistant gives the entity at first ("select.kz_orba_room_101_aspect"):
+// lower-case letters, digits and '_' after the platform.
+QString entity_id(const QString &component, const QString &device, const QString &object)
+{
+    QString slug = unique_id(device, object).toLower();
+    for (QChar &c : slug) {
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
+            c = QLatin1Char('_');
+    }
+    return component + QLatin1Char('.') + slug;
+}
+
 QList<Entity> make_entities()
 {
     QList<Entity> all;
@@ -223,7 +236,10 @@ QJsonObject entity_config(
     QJsonObject config {
         { QStringLiteral("name"), title(entity.object) },
         { QStringLiteral("unique_id"), unique_id(info.device, entity.object) },
+        // Home Assistant before 2025.10 takes object_id, later ones default_entity_id.
         { QStringLiteral("object_id"), unique_id(info.device, entity.object) },
+        { QStringLiteral("default_entity_id"),
+            entity_id(entity.component(), info.device, entity.object) },
         { QStringLiteral("device"), device },
         { QStringLiteral("availability"),
             QJsonArray { QJsonObject { { QStringLiteral("topic"), topics.bridge_availability() } },

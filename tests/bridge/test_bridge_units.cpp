@@ -187,6 +187,10 @@ private Q_SLOTS:
             QVERIFY(!id.isEmpty());
             unique_ids << id;
             config_topics << topics.config(component, info.device, entity.object);
+            static const QRegularExpression entity_id("^[a-z]+\\.[a-z0-9_]+$");
+            const QString default_id = config.value("default_entity_id").toString();
+            QVERIFY2(entity_id.match(default_id).hasMatch(), qPrintable(default_id));
+            QVERIFY(default_id.startsWith(component + "."));
             QCOMPARE(config.value("availability_mode").toString(), "all");
             const QJsonArray availability = config.value("availability").toArray();
             QCOMPARE(availability.size(), 2);
@@ -208,6 +212,10 @@ private Q_SLOTS:
                 QCOMPARE(config.value("entity_category").toString(), "config");
         }
         QCOMPARE(unique_ids.size(), entities().size());
+        QCOMPARE(entity_config(*find_entity("input_source"), info, topics, lists)
+                     .value("default_entity_id")
+                     .toString(),
+            "select.kz_orba_room_101_input_source");
         QCOMPARE(config_topics.size(), entities().size());
         QCOMPARE(components, (QSet<QString> { "select", "switch", "number", "button", "sensor" }));
     }
