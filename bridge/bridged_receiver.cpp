@@ -193,11 +193,16 @@ void BridgedReceiver::take_values(const RunResult &run)
     for (const SettingValue &read : back.values) {
         const QString object = QLatin1String(read.setting->name);
         if (!read.value) {
-            if (read.unlisted)
-                context_.log(QStringLiteral("%1: %2: the receiver shows %3, which no entry names")
-                                 .arg(who(), object, *read.unlisted));
+            // Said when it is first seen, not at every poll.
+            if (read.unlisted && unlisted_.value(read.setting) != *read.unlisted) {
+                unlisted_.insert(read.setting, *read.unlisted);
+                context_.log(
+                    QStringLiteral("%1: %2: the receiver shows \"%3\", which no entry names")
+                        .arg(who(), object, *read.unlisted));
+            }
             continue;
         }
+        unlisted_.remove(read.setting);
         if (read.setting->sets_input_layout && back.layout != info_.layout) {
             info_.layout = back.layout;
             announce_again = true;

@@ -96,6 +96,8 @@ private:
     int task_ = -1;
     // The values read last, by setting; each published once until it changes.
     QHash<const model::Setting *, QString> values_;
+    // Values read that no entry names, as the receiver sent them: logged once each.
+    QHash<const model::Setting *, QString> unlisted_;
     std::optional<running::ProbeState> state_;
     std::optional<bool> available_;
     bool announced_ = false; // its entities' configurations are out

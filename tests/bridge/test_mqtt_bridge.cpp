@@ -445,6 +445,35 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("(busy)"), qPrintable(run.err));
     }
 
+    // A value no entry names (an input the transmitter does not have) is not published as a
+    // state, and is logged once, not at every poll.
+    void unlisted_value_logged_once()
+    {
+        Rooms rooms;
+        QVERIFY(rooms.make({ "TX" }));
+        rooms.sim(1).with_model(
+            [](ReceiverModel &model) { model.set_value("WP_Input[", "Hdmi3"); });
+        Broker broker;
+        QVERIFY(broker.start());
+        BridgeProcess bridge;
+        QVERIFY(bridge.start(rooms.words(), broker.url(), { "--interval", "1" }));
+        Watcher watcher;
+        QVERIFY(watcher.connect(broker.port));
+        QVERIFY(watcher.subscribe("kz-orba/#"));
+        QVERIFY(watcher.wait_for("kz-orba/room-1/state", "answering"));
+        rooms.sim(1).clear_received();
+        // Two more polls.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return rooms.sim(1).received().count("WP_IdentifyTx[?]$\r") >= 2; }, 15000));
+        QCOMPARE(watcher.last("kz-orba/room-1/input_source"), std::nullopt);
+        const CliRun run = bridge.stop();
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.count(
+                     "room-1: input_source: the receiver shows \"Hdmi3\", which no entry names")
+                == 1,
+            qPrintable(run.err));
+    }
+
     // Another transmitter brings other inputs: the input source is announced again with them.
     void transmitter_change_announces_inputs_again()
     {
