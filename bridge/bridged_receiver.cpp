@@ -5,6 +5,7 @@
 #include "model/plans.h"
 #include "model/profile.h"
 #include "model/read_back.h"
+#include "running/descriptors.h"
 
 #include <QJsonDocument>
 
@@ -35,8 +36,8 @@ QString BridgedReceiver::who() const
 
 void BridgedReceiver::poll()
 {
-    // A poll still running or waiting makes this one: polls that take longer than the interval
-    // leave the line free between them all the same.
+    // A poll running or waiting stands for this one, so that polls longer than the interval
+    // still leave the line free between them.
     for (const Work &work : queue_) {
         if (work.kind == Work::Kind::Poll)
             return;
@@ -55,8 +56,8 @@ void BridgedReceiver::command(const QString &object, const QByteArray &payload)
     }
     if (const std::optional<QString> problem
         = command_problem(*entity, value, *context_.lists, info_.layout)) {
-        context_.log(
-            QStringLiteral("%1: %2: refused: %3; nothing was sent").arg(who(), object, *problem));
+        context_.log(QStringLiteral("%1: %2: refused: %3; nothing was sent")
+                         .arg(who(), object, printable(*problem)));
         return;
     }
     if (entity->kind == Entity::Kind::Button) {
@@ -100,7 +101,10 @@ void BridgedReceiver::opened(bool ok, const QString &why)
     const Work &work = queue_.front();
     if (!ok) {
         const ProbeState state = running::state_of_open(session_->open_failure());
-        const QString detail = QStringLiteral("cannot open %1: %2").arg(info_.target.port, why);
+        const QString detail
+            = QStringLiteral("cannot open %1: %2")
+                  .arg(info_.target.port,
+                      running::DescriptorBudget { context_.pool->busy() }.open_failure_words(why));
         if (work.kind != Work::Kind::Poll)
             context_.log(QStringLiteral("%1: %2: not sent: %3 (%4)")
                              .arg(who(), work.entity->object, detail, running::state_word(state)));
@@ -149,6 +153,16 @@ void BridgedReceiver::sent(const RunResult &run)
             why = step_report(run.steps.back(), run.end);
         context_.log(QStringLiteral("%1: %2 = %3: sent, not confirmed (it may have taken): %4")
                          .arg(who(), work.entity->object, work.value, why));
+    }
+    // A line that went away has nothing more to read: its state says so.
+    if (run.end == Outcome::LineLost || run.end == Outcome::NotOpen
+        || run.end == Outcome::ShutDown) {
+        const ReadBack none = read_back(run, *context_.lists, info_.layout);
+        QString detail;
+        set_state(running::state_of_run(run, none, is_network_address(info_.target.port), &detail),
+            detail);
+        finish();
+        return;
     }
     // The state shows what the receiver holds, whatever became of the value sent.
     QList<const Setting *> wanted { work.entity->setting };

@@ -309,6 +309,37 @@ private Q_SLOTS:
         QVERIFY(!run.err.contains("saturation = 60: confirmed"));
     }
 
+    // The line lost while a value is on it: not confirmed, the receiver unavailable until a
+    // poll finds it again.
+    void line_lost_during_a_command()
+    {
+        Rooms rooms;
+        QVERIFY(rooms.make({ "TX" }));
+        Broker broker;
+        QVERIFY(broker.start());
+        BridgeProcess bridge;
+        QVERIFY(bridge.start(rooms.words(), broker.url(), { "--interval", "1" }));
+        Watcher watcher;
+        QVERIFY(watcher.connect(broker.port));
+        QVERIFY(watcher.subscribe("kz-orba/#"));
+        QVERIFY(watcher.wait_for("kz-orba/room-1/availability", "online"));
+        SimFaults unplug;
+        unplug.hang_up = true;
+        unplug.hang_up_only = "WP_Display[";
+        rooms.sim(1).set_faults(unplug);
+        watcher.publish("kz-orba/room-1/display/set", "Off");
+        QVERIFY(rooms.sim(1).wait_for_hang_up(10000));
+        QVERIFY(watcher.wait_for("kz-orba/room-1/availability", "offline"));
+        rooms.sim(1).set_faults({});
+        QVERIFY(rooms.sim(1).restart());
+        QVERIFY(watcher.wait_for("kz-orba/room-1/availability", "online", 15000));
+        QCOMPARE(watcher.last("kz-orba/room-1/state"), QByteArray("answering"));
+        const CliRun run = bridge.stop();
+        QCOMPARE(run.status, 0);
+        QVERIFY2(
+            run.err.contains("room-1: display = Off: sent, not confirmed"), qPrintable(run.err));
+    }
+
     // Values that arrive while the line is in use wait their turn; a newer value for the same
     // setting takes the place of the one waiting, so only the last is sent.
     void newer_value_replaces_the_one_waiting()
