@@ -148,6 +148,44 @@ private Q_SLOTS:
             QSKIP("mosquitto is not installed");
     }
 
+    // Words that cannot be meant end the run with status 2 before anything connects.
+    void words_refused_before_connecting_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no broker") << QStringList {} << "mqtt needs --broker";
+        QTest::newRow("not mqtt") << QStringList { "--broker", "tcp://127.0.0.1:1883" }
+                                  << "write mqtt://HOST[:PORT]";
+        QTest::newRow("wildcard prefix") << QStringList { "--broker", "mqtt://127.0.0.1",
+            "--topic-prefix", "kz/+" } << "--topic-prefix";
+        QTest::newRow("empty discovery level") << QStringList { "--broker", "mqtt://127.0.0.1",
+            "--discovery-prefix", "ha/" } << "--discovery-prefix";
+        QTest::newRow("ca file without tls") << QStringList { "--broker", "mqtt://127.0.0.1",
+            "--ca-file", "/etc/hostname" } << "--ca-file is for mqtts://";
+        QTest::newRow("ca file that is no certificate")
+            << QStringList { "--broker", "mqtts://127.0.0.1", "--ca-file", "/etc/hostname" }
+            << "--ca-file";
+        QTest::newRow("password without user")
+            << QStringList { "--broker", "mqtt://127.0.0.1", "--password-file", "/etc/hostname" }
+            << "--password-file needs --username";
+        QTest::newRow("control byte in the client id")
+            << QStringList { "--broker", "mqtt://127.0.0.1", "--client-id", "kz\x1b" }
+            << "--client-id";
+    }
+    void words_refused_before_connecting()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, reason);
+        Rooms rooms;
+        QVERIFY(rooms.make({ "TX" }));
+        const CliRun run = run_cli(rooms.words() + QStringList { "mqtt" } + words);
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains(reason) && run.err.contains("nothing was connected"),
+            qPrintable(run.err));
+        // Not even the line was opened.
+        QVERIFY(rooms.sim(1).received().isEmpty());
+    }
+
     // One device per receiver, each entity announced retained with what Home Assistant needs:
     // the platform's keys, a unique id, both availability topics, the firmware, the gateway,
     // and the input source's options from the transmitter.
