@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "bridge/bridge.h"
 #include "cli/completion.h"
 #include "cli/console.h"
 #include "cli/grammar.h"
@@ -233,6 +234,38 @@ int watch_command(const Invocation &inv, CommandRun &run)
 int serve_command(const Invocation &inv, CommandRun &run)
 {
     return look_at_receivers(inv, run, Look::Serve);
+}
+
+int mqtt_command(const Invocation &inv, CommandRun &run)
+{
+    Console &console = run.console;
+    const std::optional<QList<Target>> targets
+        = checked_targets(inv, console, QStringLiteral("nothing was connected"));
+    if (!targets)
+        return status_usage;
+    if (inv.broker.isEmpty()) {
+        report(console,
+            QStringLiteral("mqtt needs --broker mqtt://HOST[:PORT]; nothing was connected"));
+        return status_usage;
+    }
+    bridge::BridgeRequest request;
+    request.targets = *targets;
+    request.jobs = DescriptorBudget::for_run(inv.jobs, targets->size()).busy;
+    request.interval_ms = inv.interval_ms;
+    request.broker = inv.broker;
+    request.ca_file = inv.ca_file;
+    request.discovery_prefix = inv.discovery_prefix;
+    request.topic_prefix = inv.topic_prefix;
+    request.client_id = inv.client_id;
+    request.username = inv.username;
+    request.password_file = inv.password_file;
+    request.lists = run.lists;
+    TraceOption trace;
+    if (!trace.open(inv.trace, console))
+        return status_usage;
+    request.trace = trace.writer();
+    const int status = bridge::run_bridge(request, console.out, console.err, console.interrupts);
+    return trace.finish(status, console);
 }
 
 int help_command(const Invocation &, CommandRun &run)

@@ -31,6 +31,7 @@ int values_command(const Invocation &invocation, CommandRun &run);
 int status_command(const Invocation &invocation, CommandRun &run);
 int watch_command(const Invocation &invocation, CommandRun &run);
 int serve_command(const Invocation &invocation, CommandRun &run);
+int mqtt_command(const Invocation &invocation, CommandRun &run);
 int help_command(const Invocation &invocation, CommandRun &run);
 int completion_command(const Invocation &invocation, CommandRun &run);
 

@@ -248,6 +248,7 @@ QString fish_option(const grammar::Option &option, bool own)
         break;
     case Kind::Number:
     case Kind::Address:
+    case Kind::Word:
         line += QStringLiteral(" -x");
         break;
     default:
@@ -288,7 +289,9 @@ Fill grammar_fill()
         { QStringLiteral("folder_options"), options_of_kind(Kind::Folder).join(bar) },
         // Numbers and addresses: nothing to offer, and no file names either.
         { QStringLiteral("number_options"),
-            (options_of_kind(Kind::Number) + options_of_kind(Kind::Address)).join(bar) },
+            (options_of_kind(Kind::Number) + options_of_kind(Kind::Address)
+                + options_of_kind(Kind::Word))
+                .join(bar) },
         { QStringLiteral("program_options"), joined(grammar::option_words(grammar::options())) },
         { QStringLiteral("commands"), joined(grammar::command_names()) },
         { QStringLiteral("setting_names"), joined(model::setting_names()) },

@@ -62,6 +62,30 @@ const Option serve_options[] = {
         "Prometheus exporters (tls_server_config, basic_auth_users)" },
 };
 
+// The MQTT bridge's: where the broker is, how it is asked, and the topics. A password is never a
+// word of the command line (other users see those): it comes from a file.
+const Option mqtt_options[] = {
+    { "--broker", Field::Broker, 'b', "URL", Kind::Address,
+        "mqtt://HOST[:PORT] (default port 1883) or mqtts://HOST[:PORT]\n"
+        "(TLS, default port 8883); required" },
+    { "--interval", Field::Interval, 'i', "SECONDS", Kind::Number,
+        "read every receiver every SECONDS (default 30; 500ms and 2m are read\n"
+        "too)" },
+    { "--ca-file", Field::CaFile, 0, "FILE", Kind::File,
+        "mqtts://: the CA certificates (PEM) that sign the broker's\n"
+        "certificate (default: the system's)" },
+    { "--discovery-prefix", Field::DiscoveryPrefix, 0, "PREFIX", Kind::Word,
+        "Home Assistant's MQTT discovery prefix (default homeassistant)" },
+    { "--topic-prefix", Field::TopicPrefix, 0, "PREFIX", Kind::Word,
+        "the first level of the bridge's topics (default kz-orba)" },
+    { "--client-id", Field::ClientId, 0, "ID", Kind::Word,
+        "the MQTT client id (default kz-orba-HOSTNAME)" },
+    { "--username", Field::Username, 'u', "NAME", Kind::Word, "the user the broker knows" },
+    { "--password-file", Field::PasswordFile, 0, "FILE", Kind::File,
+        "the user's password: the file's first line (never a word of the\n"
+        "command line)" },
+};
+
 // set, key, reset and vga-auto: they send without reading first, so a dry run needs no line.
 const Option set_options[] = {
     { "--dry-run", Field::DryRun, 'n', nullptr, Kind::None,
@@ -141,6 +165,18 @@ const Command command_table[] = {
         "exporter's own counters. Any other target is refused with 400 and nothing is\n"
         "opened. Scrapes of a line already being probed share that probe. Ends on SIGINT,\n"
         "SIGTERM or SIGHUP. The README shows the Prometheus configuration." },
+    { "mqtt", mqtt_command, "", Kind::None, 0, 0, mqtt_options, true, true, true,
+        "bridge the receivers to an MQTT broker and Home Assistant, until stopped",
+        "Announces each receiver to Home Assistant by MQTT discovery (retained, one device a\n"
+        "receiver: a select for the input source and each list setting, a switch for the\n"
+        "display, a number for each picture value, buttons for the front-panel keys, sensors\n"
+        "for the firmware, the transmitter and the state), reads every receiver every\n"
+        "--interval and publishes each setting that changed (retained), and sends the values\n"
+        "Home Assistant sets as set would, checked first: a value no list offers is refused\n"
+        "and logged. Each line is opened only for a poll or a command, so the window can use\n"
+        "a receiver in between. Reconnects to a broker that went away; a broker that refuses\n"
+        "the user or the certificate ends it with status 3. Ends on SIGINT, SIGTERM or SIGHUP\n"
+        "with the bridge shown offline, status 0. docs/automation.md shows the topics." },
     { "help", help_command, "[COMMAND]", Kind::Command, 0, 1, {}, false, false, false,
         "this text, or a command's own help", "" },
     { "completion", completion_command, "bash|zsh|fish", Kind::Shell, 1, 1, {}, false, false, false,

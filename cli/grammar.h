@@ -28,7 +28,8 @@ enum class Kind {
     Key, // menu, minus, plus
     Shell, // bash, zsh, fish
     Command, // a command's name (help's topic)
-    Address, // HOST:PORT to listen on
+    Address, // HOST:PORT to listen on, or a broker's mqtt://HOST[:PORT]
+    Word, // a name or prefix of the bridge's own: nothing to complete
 };
 
 // What an option sets in the parsed command line (the invocation); the parser stores by this,
@@ -47,6 +48,13 @@ enum class Field {
     Listen, // serve: HOST:PORT
     IdleTimeout, // serve: seconds, or with ms, s or m
     WebConfig, // serve: a file
+    Broker, // mqtt: mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+    CaFile, // mqtt: the CAs of an mqtts:// broker
+    DiscoveryPrefix, // mqtt: Home Assistant's discovery prefix
+    TopicPrefix, // mqtt: the bridge's topics
+    ClientId, // mqtt
+    Username, // mqtt
+    PasswordFile, // mqtt: a file whose first line is the password
 };
 
 // Whether an option may be given more than once: its field gathers every value given.

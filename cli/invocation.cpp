@@ -131,6 +131,27 @@ bool store_option(
     case Field::WebConfig:
         inv->web_config = value;
         break;
+    case Field::Broker:
+        inv->broker = value;
+        break;
+    case Field::CaFile:
+        inv->ca_file = value;
+        break;
+    case Field::DiscoveryPrefix:
+        inv->discovery_prefix = value;
+        break;
+    case Field::TopicPrefix:
+        inv->topic_prefix = value;
+        break;
+    case Field::ClientId:
+        inv->client_id = value;
+        break;
+    case Field::Username:
+        inv->username = value;
+        break;
+    case Field::PasswordFile:
+        inv->password_file = value;
+        break;
     case Field::IdleTimeout: {
         const std::optional<int> ms = interval_ms(value);
         if (!ms || *ms < 1000) {

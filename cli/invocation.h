@@ -30,6 +30,13 @@ struct Invocation
     quint16 listen_port = 9731;
     int idle_timeout_s = 30; // serve --idle-timeout
     QString web_config; // serve --web-config
+    QString broker; // mqtt --broker
+    QString ca_file; // mqtt --ca-file
+    QString discovery_prefix = QStringLiteral("homeassistant"); // mqtt --discovery-prefix
+    QString topic_prefix = QStringLiteral("kz-orba"); // mqtt --topic-prefix
+    QString client_id; // mqtt --client-id
+    QString username; // mqtt --username
+    QString password_file; // mqtt --password-file
     bool help = false; // --help, -h, `help`, or a command's --help
     QString help_topic; // the command whose help is asked for; empty: the whole program's
     bool version = false;

@@ -20,6 +20,8 @@
 # libyaml-cpp-dev, libsystemd-dev: serve's web configuration and socket activation;
 # apache2-utils: htpasswd -B makes the password hashes its tests use; curl: their HTTPS client;
 # strace: the exporter's system calls checked against its unit's filter.
+# libmosquitto-dev: kz-orba-cli mqtt, the MQTT bridge, on the broker project's own client library;
+# mosquitto, mosquitto-clients: its tests run the real broker (and mosquitto_passwd) on loopback.
 # libmicrohttpd-dev: kz-orba-cli serve's HTTP serving, the Prometheus exporter. libegl-mesa0, qt6-gtk-platformtheme: what a
 # Linux desktop has loaded into the window, so that the sanitizer suite sees the same libraries.
 # Only asks apt when a package is missing, so repeated runs stay fast.
@@ -42,6 +44,7 @@ packages=(
   prometheus systemd
   libmicrohttpd-dev libegl-mesa0 qt6-gtk-platformtheme curl strace
   libyaml-cpp-dev libsystemd-dev apache2-utils
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,25 +13,6 @@ namespace watching {
 
 using namespace model;
 
-QString state_word(ProbeState state)
-{
-    switch (state) {
-    case ProbeState::Answering:
-        return QStringLiteral("answering");
-    case ProbeState::Garbled:
-        return QStringLiteral("garbled");
-    case ProbeState::Silent:
-        return QStringLiteral("silent");
-    case ProbeState::Deadline:
-        return QStringLiteral("deadline");
-    case ProbeState::Busy:
-        return QStringLiteral("busy");
-    case ProbeState::Unreachable:
-        return QStringLiteral("unreachable");
-    }
-    return {};
-}
-
 QList<const Setting *> probe_settings()
 {
     QList<const Setting *> wanted;
@@ -69,11 +50,6 @@ bool ProbeResult::has_unlisted() const
         values.begin(), values.end(), [](const Value &read) { return read.unlisted.has_value(); });
 }
 
-ProbeState state_of_open(OpenFailure failure)
-{
-    return failure == OpenFailure::InUse ? ProbeState::Busy : ProbeState::Unreachable;
-}
-
 ProbeResult probe_result(const RunResult &run, bool network)
 {
     ProbeResult result;
@@ -82,45 +58,7 @@ ProbeResult probe_result(const RunResult &run, bool network)
     result.layout = back.layout;
     for (const SettingValue &read : back.values)
         result.values << ProbeResult::Value { read.setting, read.value, read.unlisted };
-    if (!back.foreign.isEmpty()) {
-        result.state = ProbeState::Garbled;
-        result.detail = back.foreign;
-        return result;
-    }
-    if (run.done() || run.steps.empty()) {
-        result.state = ProbeState::Answering;
-        return result;
-    }
-    const StepResult &last = run.steps.back();
-    result.detail = step_report(last, run.end);
-    switch (run.end) {
-    case Outcome::Pending:
-    case Outcome::Replied:
-    case Outcome::Sent:
-    case Outcome::Stopped: // a probe is never stopped
-        break;
-    case Outcome::Foreign:
-        result.state = ProbeState::Garbled;
-        break;
-    case Outcome::NoReply:
-    case Outcome::TooLong:
-        // Bytes that never made a reply, or a reply longer than any reply, are garbled; a wait
-        // with nothing at all is silence.
-        result.state = run.end == Outcome::TooLong || !last.outcome.received.isEmpty()
-                || last.outcome.discarded > 0 || !last.received.isEmpty()
-            ? ProbeState::Garbled
-            : ProbeState::Silent;
-        break;
-    case Outcome::LineLost:
-    case Outcome::Busy:
-    case Outcome::NotOpen:
-    case Outcome::ShutDown:
-        // A gateway that serves one client at a time takes a second connection and closes it at
-        // once, before the first query is answered.
-        result.state
-            = network && run.steps.size() == 1 ? ProbeState::Busy : ProbeState::Unreachable;
-        break;
-    }
+    result.state = running::state_of_run(run, back, network, &result.detail);
     return result;
 }
 

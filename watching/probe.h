@@ -3,6 +3,7 @@
 #include "link/link_outcome.h"
 #include "model/session.h"
 #include "model/settings.h"
+#include "running/line_state.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -22,21 +23,10 @@ using model::RunResult;
 using model::Setting;
 using model::Step;
 
-// What a probe found the line and the receiver to be, worst last.
-enum class ProbeState {
-    Answering, // every query of the probe was answered
-    Garbled, // bytes came back that are no reply to the query (noise, another prefix, too long)
-    Silent, // the line opened, and a query got nothing back
-    Deadline, // the deadline of the one who asked ended the probe before every query was answered
-    Busy, // another program holds the line (the window, another command, a gateway's client)
-    Unreachable, // the line could not be opened: no device, connection refused, no answer
-};
-inline constexpr ProbeState probe_states[] = { ProbeState::Answering, ProbeState::Garbled,
-    ProbeState::Silent, ProbeState::Deadline, ProbeState::Busy, ProbeState::Unreachable };
-
-// "answering", "garbled", "silent", "deadline", "busy", "unreachable": the words of the state in
-// text, JSON and the exporter's labels.
-QString state_word(ProbeState state);
+using running::probe_states;
+using running::ProbeState;
+using running::state_of_open;
+using running::state_word;
 
 // The settings a probe reads, in the order it asks: the transmitter's identification (which
 // transmitter is there, and the input list's layout), the receiver's firmware, the display and
@@ -76,11 +66,8 @@ struct ProbeResult
     bool has_unlisted() const;
 };
 
-// The state that the outcomes of an open and of the probe's run tell, and the values read. The
-// whole decision lies here: nothing is read from the system's or the link's messages.
-//   network: the line is a gateway on the network (a gateway that closes a new connection at
-//   once is one that serves another client).
-ProbeState state_of_open(OpenFailure failure);
+// The probe's result from the outcomes of its run: the values read and the state they tell.
+//   network: the line is a gateway on the network.
 ProbeResult probe_result(const RunResult &run, bool network);
 
 // One probe of one receiver's line: opens it, runs the probe plan, closes it and reports by

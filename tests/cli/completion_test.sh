@@ -132,10 +132,13 @@ kz-orba-cli get --|--help,--json
 kz-orba-cli key m|menu,minus
 kz-orba-cli completion |bash,fish,zsh
 kz-orba-cli help v|values,vga-auto
-kz-orba-cli -- |apply,completion,diff,get,help,key,ports,read,reset,serve,set,status,values,vga-auto,watch
+kz-orba-cli -- |apply,completion,diff,get,help,key,mqtt,ports,read,reset,serve,set,status,values,vga-auto,watch
 kz-orba-cli st|status
 kz-orba-cli watch --i|--interval
 kz-orba-cli serve --l|--listen
+kz-orba-cli mqtt --b|--broker
+kz-orba-cli mqtt --pa|--password-file
+kz-orba-cli mqtt --topic-prefix |
 # Values in their lists' order, each as it is, never taken for a pattern of file names.
 kz-orba-cli --config-dir DIR set auto_off=|Off,60,300,600,900,1800,3600,Never\ Ever,\*
 kz-orba-cli --config-dir DIR set auto_off=\*|\*

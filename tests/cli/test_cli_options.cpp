@@ -20,7 +20,11 @@ QStringList fields_of(const Invocation &inv)
         "help=" + QString::number(inv.help), "version=" + QString::number(inv.version),
         "interval_ms=" + QString::number(inv.interval_ms),
         "listen=" + inv.listen_address.toString() + ':' + QString::number(inv.listen_port),
-        "idle_timeout_s=" + QString::number(inv.idle_timeout_s), "web_config=" + inv.web_config };
+        "idle_timeout_s=" + QString::number(inv.idle_timeout_s), "web_config=" + inv.web_config,
+        "broker=" + inv.broker, "ca_file=" + inv.ca_file,
+        "discovery_prefix=" + inv.discovery_prefix, "topic_prefix=" + inv.topic_prefix,
+        "client_id=" + inv.client_id, "username=" + inv.username,
+        "password_file=" + inv.password_file };
 }
 
 } // namespace

@@ -12,6 +12,7 @@ cli=$(realpath "$2")
 sim=$(realpath "$3")
 work=$4
 mkdir -p "$work"
+here=$(cd "$(dirname "$0")" && pwd)
 cd "$work"
 pids=()
 cleanup() {
@@ -23,41 +24,6 @@ cleanup() {
   done
 }
 trap cleanup EXIT
-
-# The calls a filter group holds, with its nested groups expanded.
-expand() {
-  systemd-analyze syscall-filter "$1" | tail -n +2 | sed -e 's/^ *//' -e '/^#/d' -e '/^$/d' |
-    while read -r entry; do
-      case "$entry" in
-        @*) expand "$entry" ;;
-        *) echo "$entry" ;;
-      esac
-    done
-}
-# The unit's filter, line by line: a list allows, a ~list then takes calls away.
-allowed=$(mktemp)
-: > "$allowed"
-while read -r line; do
-  list=${line#SystemCallFilter=}
-  deny=0
-  case "$list" in "~"*) deny=1; list=${list#\~} ;; esac
-  calls=$(for item in $list; do
-    case "$item" in
-      @*) expand "$item" ;;
-      *) echo "$item" ;;
-    esac
-  done | sort -u)
-  if [ "$deny" = 1 ]; then
-    comm -23 "$allowed" <(echo "$calls") > "$allowed.new"
-  else
-    sort -u "$allowed" <(echo "$calls") > "$allowed.new"
-  fi
-  mv "$allowed.new" "$allowed"
-done < <(grep '^SystemCallFilter=' "$unit")
-if [ ! -s "$allowed" ]; then
-  echo "$unit has no system call filter"
-  exit 1
-fi
 
 # The receivers: one on a pseudo-terminal, one behind a simulated RFC 2217 gateway.
 "$sim" --link "$work/ttyKZ" > sim-link.out 2>&1 &
@@ -111,12 +77,10 @@ kill -TERM "$exporter"
 wait "$traced" || { echo "the exporter did not end cleanly on SIGTERM under strace"; status=1; }
 
 # Every call made, after the exporter's own program was started.
-made=$(sed -n 's/^[0-9]* *\([a-z0-9_]*\)(.*/\1/p' strace.out | sort -u)
-refused=$(comm -23 <(echo "$made") "$allowed")
-if [ -n "$refused" ]; then
+if refused=$("$here/../support/filter_refuses.sh" "$unit" strace.out); then
+  echo "$(basename "$unit")'s system call filter lets through every call the exporter made"
+else
   echo "$(basename "$unit")'s system call filter refuses calls the exporter makes:" $refused
   status=1
-else
-  echo "$(basename "$unit")'s system call filter lets through all $(echo "$made" | wc -l) calls the exporter made"
 fi
 exit $status
