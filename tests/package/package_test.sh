@@ -69,7 +69,7 @@ start_as_user() {
     started_pid=$!
     started+=("$started_pid")
     for _ in $(seq 1 50); do
-        [ "$(cat /proc/$started_pid/comm 2>/dev/null)" = "$program" ] && return 0
+        [ "$(cat /proc/$started_pid/comm 2>/dev/null)" = "$(basename "$program")" ] && return 0
         sleep 0.1
     done
     fail "$program did not start as PID $started_pid ($(cat /proc/$started_pid/comm 2>/dev/null))"
@@ -281,6 +281,67 @@ if command -v ansible-playbook >/dev/null; then
 else
     echo "note: ansible-playbook is not installed; the example playbook was not run"
 fi
+
+# The services as the package installs them: each unit checked by systemd-analyze as installed,
+# and the exporter's and the bridge's commands taken from their units and run from /usr/bin by
+# the unprivileged user against the simulated receiver (there is no systemd to start them here).
+units=/lib/systemd/system
+for unit in kz-orba-exporter.service kz-orba-exporter.socket kz-orba-mqtt.service; do
+    [ -f "$units/$unit" ] || fail "$unit is not installed"
+done
+if command -v systemd-analyze >/dev/null; then
+    for unit in kz-orba-exporter.service kz-orba-mqtt.service; do
+        systemd-analyze security --offline=true --threshold=15 "$units/$unit" >"$work/security.out" 2>&1 \
+            || { cat "$work/security.out"; fail "$unit as installed is exposed more than 1.5"; }
+    done
+fi
+# The unit's ExecStart with the test's files in place of /etc/kz-orba's, as words.
+unit_command() {
+    local line
+    line=$(sed -n 's/^ExecStart=//p' "$units/$1")
+    line=${line//\/etc\/kz-orba\/receivers.txt/$home/receivers.txt}
+    line=${line//127.0.0.1:9731/127.0.0.1:0}
+    echo "$line"
+}
+start_as_user "$work/sim-services.out" kz-orba-sim --link "$home/com-services"
+services_sim_pid=$started_pid
+for _ in $(seq 1 100); do [ -e "$home/com-services" ] && break; sleep 0.1; done
+printf 'room = %s\n' "$home/com-services" >"$home/receivers.txt"
+read -r -a words <<<"$(unit_command kz-orba-exporter.service)"
+start_as_user "$work/serve.out" kz-orba-cli "${words[@]:1}"
+serve_pid=$started_pid
+for _ in $(seq 1 100); do grep -q serving "$work/serve.out" && break; sleep 0.1; done
+address=$(sed -n 's#.*serving 1 receivers on http://\([^/]*\)/.*#\1#p' "$work/serve.out")
+[ -n "$address" ] || { cat "$work/serve.out"; fail "the exporter's unit command does not serve"; }
+probe=$(curl -s --max-time 10 "http://$address/probe?target=room")
+grep -qx 'kz_orba_up 1' <<<"$probe" || { echo "$probe"; fail "the installed exporter did not read the receiver"; }
+stop "$serve_pid"
+mosquitto=$(command -v mosquitto || echo /usr/sbin/mosquitto)
+if [ -x "$mosquitto" ] && command -v mosquitto_sub >/dev/null; then
+    broker_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf 'listener %s 127.0.0.1\npersistence false\nallow_anonymous true\nuser nobody\n' "$broker_port" >"$home/mosquitto.conf"
+    start_as_user "$work/mosquitto.out" "$mosquitto" -c "$home/mosquitto.conf"
+    broker_pid=$started_pid
+    for _ in $(seq 1 50); do (echo >"/dev/tcp/127.0.0.1/$broker_port") 2>/dev/null && break; sleep 0.1; done
+    # The unit's command, without the user and password a broker without users does not take.
+    line=$(unit_command kz-orba-mqtt.service)
+    line=${line//'${KZ_ORBA_MQTT_BROKER}'/mqtt://127.0.0.1:$broker_port}
+    line=${line%% --username*}
+    read -r -a words <<<"$line"
+    start_as_user "$work/bridge.out" kz-orba-cli "${words[@]:1}"
+    bridge_pid=$started_pid
+    state=$(timeout 15 mosquitto_sub -p "$broker_port" -C 1 -t kz-orba/room/state 2>&1)
+    [ "$state" = answering ] || { cat "$work/bridge.out"; fail "the installed bridge did not bridge: [$state]"; }
+    kill -TERM "$bridge_pid"
+    for _ in $(seq 1 50); do kill -0 "$bridge_pid" 2>/dev/null || break; sleep 0.1; done
+    ! kill -0 "$bridge_pid" 2>/dev/null || fail "the installed bridge did not end on SIGTERM"
+    gone=$(timeout 5 mosquitto_sub -p "$broker_port" -C 1 -t kz-orba/bridge/availability 2>&1)
+    [ "$gone" = offline ] || fail "the installed bridge left [$gone] as its availability"
+    stop "$bridge_pid" "$broker_pid"
+else
+    echo "note: mosquitto is not installed; the bridge's unit command was not run"
+fi
+stop "$services_sim_pid"
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kz-orba-ctrl >/dev/null 2>&1 || fail "apt-get purge failed"
 [ ! -e /usr/bin/kz-orba-ctrl ] || fail "the package was not removed"
