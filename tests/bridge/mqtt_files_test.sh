@@ -85,7 +85,10 @@ words=("${words[@]:1}")
 # Under strace where it is installed, so that the unit's system call filter is checked against
 # every call the bridge makes.
 traced=()
-command -v strace >/dev/null && traced=(strace -f -qq -o "$tmp/strace.out")
+# LeakSanitizer (in the sanitizer build) checks at exit by tracing the process, which strace
+# already does: it is left out of the traced run.
+command -v strace >/dev/null \
+  && traced=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$tmp/strace.out")
 "${traced[@]}" "$cli" --config-dir "$src/data" "${words[@]}" > "$tmp/bridge.out" 2> "$tmp/bridge.err" &
 runner=$!
 pids+=($runner)

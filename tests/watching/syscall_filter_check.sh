@@ -43,7 +43,10 @@ hash=$(htpasswd -nbB -C 5 prometheus 's3cret!' | cut -d: -f2-)
 printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\nbasic_auth_users:\n  prometheus: %s\n' \
   "$hash" > web.yml
 
-strace -f -qq -o strace.out "$cli" --ports-file receivers.txt serve --listen 127.0.0.1:0 \
+# LeakSanitizer (in the sanitizer build) checks at exit by tracing the process, which strace
+# already does: it is left out of the traced run.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  strace -f -qq -o strace.out "$cli" --ports-file receivers.txt serve --listen 127.0.0.1:0 \
   --web-config web.yml > serve.out 2>&1 &
 traced=$!
 pids+=($traced)
