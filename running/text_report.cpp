@@ -41,6 +41,24 @@ void print_result(const ReportStreams &streams, const JobRequest &request, const
         streams.out << "may have changed " << change.text() << '\n';
 }
 
+QString line_label(const Target &target)
+{
+    const QString address = port_address(target.port);
+    const QString line = address == target.port
+        ? target.port
+        : QStringLiteral("%1 = %2").arg(target.port, address);
+    return target.named() ? QStringLiteral("%1 (%2)").arg(target.name, line) : line;
+}
+
+QString error_on_line(const Target &target, const QString &error)
+{
+    const QString opened = QStringLiteral("cannot open %1: ").arg(port_address(target.port));
+    if (error.startsWith(opened))
+        return QStringLiteral("cannot open %1: %2")
+            .arg(line_label(target), error.mid(opened.size()));
+    return QStringLiteral("%1: %2").arg(line_label(target), error);
+}
+
 QString open_hint(const QString &port)
 {
     if (entry_like(port) && !entry_number(port))
@@ -69,8 +87,10 @@ int report_receiver(const ReportStreams &streams, const JobRequest &request,
             streams.err << receiver_line(outcome.target.name, request, result) << '\n';
     }
     streams.out.flush();
-    for (const QString &line : result.errors)
-        report(streams.err, line);
+    // The first names the line; the others go on about the same receiver.
+    for (qsizetype i = 0; i < result.errors.size(); ++i)
+        report(streams.err,
+            i == 0 ? error_on_line(outcome.target, result.errors[i]) : result.errors[i]);
     if (result.end == JobEnd::LineFailed) {
         if (const QString hint = open_hint(outcome.target.port); !hint.isEmpty())
             report(streams.err, hint);

@@ -17,6 +17,13 @@ namespace running {
 void print_result(
     const ReportStreams &streams, const model::JobRequest &request, const model::JobResult &result);
 
+// The line a receiver's messages name: its port, with the device or gateway an entry stands for
+// ("COM1 = /dev/ttyS0"), after the room's name when the ports file gave one.
+QString line_label(const Target &target);
+// One of a receiver's errors as its report says it, naming the line: "LINE: error", or "cannot
+// open LINE: reason" for an open that failed.
+QString error_on_line(const Target &target, const QString &error);
+
 // What to add when a port could not be opened and its name suggests why; empty when it does not.
 QString open_hint(const QString &port);
 

@@ -491,6 +491,46 @@ private Q_SLOTS:
 
     // Values by reply: a number the receiver did not plainly report is shown as unread in every
     // form (a comment, null with a note), and diff does not take it for a value of the list.
+    // A receiver's error names the line it came from: an entry with the device it stands for, a
+    // room of the ports file with its port, a path as it is; a failed open says which line.
+    void errors_name_the_line_data()
+    {
+        QTest::addColumn<QString>("port"); // PATH: the receiver's path
+        QTest::addColumn<bool>("present"); // the receiver is there, and silent
+        QTest::addColumn<QString>("said");
+        QTest::newRow("an entry, silent") << "COM2" << true << "COM2 = PATH: transmitter: sent";
+        QTest::newRow("an entry, missing") << "COM2" << false << "cannot open COM2 = PATH: ";
+        QTest::newRow("a room, silent") << "room-1" << true << "room-1 (PATH): transmitter: sent";
+        QTest::newRow("a room, missing") << "room-1" << false << "cannot open room-1 (PATH): ";
+        QTest::newRow("a path, silent") << "PATH" << true << "PATH: transmitter: sent";
+        QTest::newRow("a path, missing") << "PATH" << false << "cannot open PATH: ";
+    }
+    void errors_name_the_line()
+    {
+        QFETCH(QString, port);
+        QFETCH(bool, present);
+        QFETCH(QString, said);
+        Receiver room;
+        if (present) {
+            QVERIFY(room.start());
+            SimFaults silent;
+            silent.silent << QByteArray(); // every message
+            room.sim.set_faults(silent);
+        }
+        qputenv("KZ_ORBA_COM2", QFile::encodeName(room.path));
+        QStringList words { "--port", QString(port).replace(QStringLiteral("PATH"), room.path),
+            "read" };
+        if (port.startsWith(QStringLiteral("room")))
+            words = QStringList { "--ports-file",
+                write_file(room.dir, QStringLiteral("rooms.txt"), "room-1 = " + room.path + "\n") }
+                + words;
+        const CliRun run = run_cli(words);
+        qunsetenv("KZ_ORBA_COM2");
+        QCOMPARE(run.status, present ? 1 : 3);
+        said.replace(QStringLiteral("PATH"), room.path);
+        QVERIFY2(run.err.startsWith("kz-orba-cli: " + said), qPrintable(run.err));
+    }
+
     void garbled_numbers_are_unread_data()
     {
         QTest::addColumn<QByteArray>("reply");
