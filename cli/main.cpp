@@ -7,6 +7,7 @@
 #include "process/interrupts.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <algorithm>
@@ -60,9 +61,15 @@ int main(int argc, char *argv[])
         files << QString::fromLatin1(file);
     const config_folder::Choice folder
         = config_folder::choose(config_folder::system_places(inv.config_dir), files, copy);
-    for (const QString &problem : folder.problems)
-        err << "kz-orba-cli: " << problem << '\n';
-    int status = cli::main_with(words, console, folder.dir);
+    // A run that may not make its folder (a HOME it cannot write: cron, a service's user) reads
+    // the installed lists where they are; it only reads them.
+    const bool installed_lists = copy && folder.mode == config_folder::Mode::User
+        && !folder.defaults_dir.isEmpty() && !QFileInfo(folder.dir).isDir();
+    if (!installed_lists) {
+        for (const QString &problem : folder.problems)
+            err << "kz-orba-cli: " << problem << '\n';
+    }
+    int status = cli::main_with(words, console, installed_lists ? folder.defaults_dir : folder.dir);
     // The folder in use, after the help or the port list; never after a JSON document.
     if (parsed && status == 0 && !inv.json && (inv.help || inv.command == QLatin1String("ports")))
         out << config_folder::describe(folder) << '\n';

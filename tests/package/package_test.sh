@@ -80,6 +80,12 @@ version=$(as_user kz-orba-cli --version) || fail "kz-orba-cli --version failed"
 [ "$version" = "kz-orba-cli $(dpkg-query -W -f='${Version}' kz-orba-ctrl)" ] || fail "version: $version"
 as_user kz-orba-cli completion bash >/dev/null || fail "kz-orba-cli completion bash failed"
 [ ! -e "$config" ] || fail "printing a completion script made $config"
+# A run whose HOME cannot be written (cron, a service's user: nobody's is /nonexistent) reads the
+# installed option lists where they are.
+unhomed=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env -i HOME=/nonexistent PATH=/usr/bin:/bin \
+    LANG=C.UTF-8 ASAN_OPTIONS="${ASAN_OPTIONS:-}" kz-orba-cli set --dry-run output_resolution=Auto 2>&1) \
+    || fail "kz-orba-cli with a HOME it cannot write: $unhomed"
+[ "$unhomed" = 'would send WP_Output[0]$\x0D' ] || fail "kz-orba-cli with a HOME it cannot write said: $unhomed"
 folder_line="files: $config (your folder; defaults from $defaults)"
 as_user kz-orba-cli ports >"$work/cli_ports" || fail "kz-orba-cli ports failed"
 grep -qxF "$folder_line" "$work/cli_ports" || { cat "$work/cli_ports"; fail "kz-orba-cli ports names no folder"; }
