@@ -125,7 +125,8 @@ bool TcpTransport::open(const QString &address)
         end_connecting(socket_.state() != QAbstractSocket::ConnectedState
             && socket_.error() == QAbstractSocket::UnknownSocketError);
     const QDeadlineTimer probe_ends(telnet_probe_ms);
-    while (probe_timer_.isActive() && !probe_ends.hasExpired()) {
+    while (probe_timer_.isActive() && !probe_ends.hasExpired()
+        && socket_.state() == QAbstractSocket::ConnectedState) {
         // The socket's signals end the probe from inside these waits.
         const int left = int(probe_ends.remainingTime());
         if (socket_.bytesAvailable() == 0)
