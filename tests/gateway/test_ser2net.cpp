@@ -79,8 +79,9 @@ public:
     // accepter: "tcp" or "telnet(rfc2217),tcp"; the pty's own settings (device_settings, as ser2net
     // writes them) are what ser2net sets before any client speaks. kick_old_user: a new client
     // takes the line from the one holding it; otherwise ser2net turns the new one away.
+    // missing_device: ser2net relays a device path that does not exist, in place of the pty.
     bool start(const QString &accepter, const QString &device_settings, QString *why,
-        bool kick_old_user = true)
+        bool kick_old_user = true, bool missing_device = false)
     {
         const QString ser2net = QStandardPaths::findExecutable(u"ser2net"_s,
             { u"/usr/sbin"_s, u"/usr/bin"_s, u"/usr/local/sbin"_s, u"/usr/local/bin"_s });
@@ -99,7 +100,8 @@ public:
             *why = u"kz-orba-sim did not make its pty"_s;
             return false;
         }
-        slave_ = QFileInfo(dir_.filePath(u"pty"_s)).canonicalFilePath();
+        slave_ = missing_device ? dir_.filePath(u"no-such-device"_s)
+                                : QFileInfo(dir_.filePath(u"pty"_s)).canonicalFilePath();
         port_ = free_port();
         const QString config = dir_.filePath(u"ser2net.yaml"_s);
         QFile file(config);
@@ -135,8 +137,6 @@ public:
         return u"%1://127.0.0.1:%2"_s.arg(telnet_ ? u"rfc2217"_s : u"tcp"_s).arg(port_);
     }
     QString slave() const { return slave_; }
-    // The receiver's adapter pulled: the pty ser2net relays is gone.
-    void pull_the_adapter() { stop(sim_); }
     QString log_path() const { return dir_.filePath(u"sim.log"_s); }
     // The messages the receiver logged, each as the log writes it (after the time).
     QStringList logged() const
@@ -367,9 +367,9 @@ private Q_SLOTS:
         QFETCH(QString, device_settings);
         Relay relay;
         QString why;
-        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
-        relay.pull_the_adapter();
-        QTRY_VERIFY(!QFileInfo::exists(relay.slave()));
+        // A path that never exists: a pty's number freed by a stopped simulator may be taken
+        // by another program's pty at once, which ser2net would then open.
+        QVERIFY2(relay.start(accepter, device_settings, &why, true, true), qPrintable(why));
         const QString address = relay.address();
         const CliRun text = run_cli({ u"--port"_s, address, u"status"_s }, own_folder);
         QVERIFY2(
