@@ -150,6 +150,9 @@ bool ReceiveLog::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Show:
             fit_columns();
             break;
+        case QEvent::FocusIn:
+            select_on_focus(static_cast<QFocusEvent *>(event)->reason());
+            break;
         default:
             break;
         }
@@ -157,6 +160,24 @@ bool ReceiveLog::eventFilter(QObject *watched, QEvent *event)
         fit_columns();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ReceiveLog::select_on_focus(Qt::FocusReason reason)
+{
+    // Reached by keyboard with no row chosen, the log chooses the lowest row in sight (the newest
+    // while it follows them), so that the arrows start from where the reader is and Ctrl+C has a
+    // row to copy. A click chooses its own row.
+    if (reason == Qt::MouseFocusReason || model_.rowCount() == 0
+        || view_->selectionModel()->hasSelection())
+        return;
+    const QRect rows = view_->viewport()->rect();
+    QModelIndex index = view_->indexAt(QPoint(rows.left() + 1, rows.bottom() - 1));
+    if (!index.isValid())
+        index = model_.index(model_.rowCount() - 1, 0);
+    // Its first column in sight, so that choosing it does not scroll sideways.
+    index = model_.index(index.row(), std::max(0, view_->columnAt(rows.left() + 1)));
+    view_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int ReceiveLog::text_width(const QString &text) const

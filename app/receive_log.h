@@ -39,6 +39,7 @@ private:
     void measure_row(int row);
     void measure_all();
     void fit_columns();
+    void select_on_focus(Qt::FocusReason reason);
     int text_width(const QString &text) const;
 
     QTableView *view_;

@@ -269,6 +269,9 @@ private Q_SLOTS:
     {
         QVERIFY(open_with_typical_rows());
         QTableView *view = fx->ui->txt_rx;
+        // The large-font run is at the font setting it asked for.
+        if (qEnvironmentVariableIsSet("QT_FONT_DPI"))
+            QCOMPARE(view->logicalDpiY(), qEnvironmentVariableIntValue("QT_FONT_DPI"));
         const QFont font = view->font();
         QCOMPARE(font.pointSizeF(), 8.25);
         QCOMPARE(view->horizontalHeader()->font(), font);

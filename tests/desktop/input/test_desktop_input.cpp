@@ -389,20 +389,20 @@ private Q_SLOTS:
             const QModelIndexList rows = log->selectionModel()->selectedRows();
             return rows.size() == 1 ? rows.first().row() : -1;
         };
-        x->tap("Home");
-        QTRY_COMPARE(selected(), 0);
-        x->tap("Down");
-        QTRY_COMPARE(selected(), 1);
-        x->tap("Down");
-        QTRY_COMPARE(selected(), 2);
+        // Reached, it has the newest row chosen.
+        QTRY_COMPARE(selected(), 5);
         x->tap("Up");
-        QTRY_COMPARE(selected(), 1);
+        QTRY_COMPARE(selected(), 4);
+        x->tap("Up");
+        QTRY_COMPARE(selected(), 3);
+        x->tap("Down");
+        QTRY_COMPARE(selected(), 4);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         x->key_down("Control_L");
         x->tap("c");
         x->key_up("Control_L");
-        const QString line = model.trace_line(1);
-        QVERIFY(line.contains(QStringLiteral("\tWP_PictureBri[?]$\\x0D\t")));
+        const QString line = model.trace_line(4);
+        QVERIFY(line.contains(QStringLiteral("\tWP_PictureHue[?]$\\x0D\t")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), line + QLatin1Char('\n'));
         screenshot(QStringLiteral("log_row_selected"));
         // Tab goes on to "C".
