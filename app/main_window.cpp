@@ -411,8 +411,8 @@ void MainWindow::fit_receive_log()
     }
     const QRect log_place = log->property(designed_place).toRect();
     log->setGeometry(log_place.x(), log_place.y(), log_place.width() + wider, qMax(designed, room));
-    for (QWidget *w : { static_cast<QWidget *>(ui->cmd_clear),
-             static_cast<QWidget *>(ui->chk_auto), static_cast<QWidget *>(ui->Label1) })
+    for (QWidget *w : { static_cast<QWidget *>(ui->cmd_clear), static_cast<QWidget *>(ui->chk_auto),
+             static_cast<QWidget *>(ui->Label1) })
         w->move(w->property(designed_place).toRect().topLeft() + QPoint(wider, 0));
     // A control below the window's lower edge is no tab stop: the focus would vanish there.
     for (QWidget *w : { static_cast<QWidget *>(log), static_cast<QWidget *>(ui->cmd_clear),

@@ -118,8 +118,7 @@ void PortRow::cmd_conn_Click(int index)
 
 void PortRow::log_note(const QString &text)
 {
-    write_log_line(
-        trace_note_line(port_name(link_.port_no()), QDateTime::currentDateTime(), text));
+    write_log_line(trace_note_line(port_name(link_.port_no()), QDateTime::currentDateTime(), text));
 }
 
 void PortRow::clear_log()

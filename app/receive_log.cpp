@@ -74,8 +74,8 @@ void ReceiveLog::append_line(const QString &trace_line)
     const int dropped = model_.append_line(trace_line);
     const int row = model_.rowCount() - 1;
     if (model_.is_note(row))
-        view_->setSpan(row, ReceiveLogModel::Sent, 1,
-            ReceiveLogModel::column_count - ReceiveLogModel::Sent);
+        view_->setSpan(
+            row, ReceiveLogModel::Sent, 1, ReceiveLogModel::column_count - ReceiveLogModel::Sent);
     measure_row(row);
     fit_columns();
     if (follow)
@@ -184,7 +184,8 @@ int ReceiveLog::text_width(const QString &text) const
 {
     // The item delegate keeps a margin on either side of a cell's text, and a pixel more guards
     // against rounding that would cut the text's last letter.
-    const int margin = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+    const int margin
+        = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
     return view_->fontMetrics().horizontalAdvance(text) + 2 * margin + 2;
 }
 

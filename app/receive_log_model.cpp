@@ -12,8 +12,7 @@ constexpr int date_length = 11;
 ReceiveLogModel::ReceiveLogModel(int max_rows, QObject *parent)
     : QAbstractTableModel(parent)
     , max_rows_(qMax(1, max_rows))
-{
-}
+{ }
 
 int ReceiveLogModel::append_line(const QString &trace_line)
 {

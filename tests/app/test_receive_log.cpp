@@ -307,8 +307,8 @@ private Q_SLOTS:
         QCOMPARE(note_shape.match(all_lines(fx).first()).captured(1), u"COM3"_s);
         // The reason is the one the port's message gives after the device.
         QTRY_COMPARE(fx.prompts.texts().size(), 1);
-        QVERIFY2(fx.prompts.texts().first().endsWith(
-                     notes[0].mid(u"could not be opened: "_s.size())),
+        QVERIFY2(
+            fx.prompts.texts().first().endsWith(notes[0].mid(u"could not be opened: "_s.size())),
             qPrintable(fx.prompts.texts().first()));
         // The device comes: Connect opens it.
         qputenv("KZ_ORBA_COM3", fx.address().toLocal8Bit());

@@ -30,8 +30,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("cells");
         QTest::addColumn<bool>("note");
 
-        const auto record = [](const QByteArray &sent, const QByteArray &received,
-                                Outcome outcome, qint64 ms, qint64 discarded = 0) {
+        const auto record = [](const QByteArray &sent, const QByteArray &received, Outcome outcome,
+                                qint64 ms, qint64 discarded = 0) {
             TraceRecord r;
             r.started = when();
             r.sent = sent;
@@ -41,11 +41,12 @@ private Q_SLOTS:
             r.discarded = discarded;
             return trace_line(u"COM1"_s, r);
         };
-        QTest::newRow("a reply")
-            << record("WP_Aspect[?]$\r", "WP_Aspect[16:9]$\r", Outcome::Replied, 3)
-            << QStringList { u"14:31:02.123"_s, u"COM1"_s, u"WP_Aspect[?]$\\x0D"_s,
-                   u"WP_Aspect[16:9]$\\x0D"_s, u"replied"_s, u"3"_s }
-            << false;
+        QTest::newRow("a reply") << record(
+            "WP_Aspect[?]$\r", "WP_Aspect[16:9]$\r", Outcome::Replied, 3)
+                                 << QStringList { u"14:31:02.123"_s, u"COM1"_s,
+                                        u"WP_Aspect[?]$\\x0D"_s, u"WP_Aspect[16:9]$\\x0D"_s,
+                                        u"replied"_s, u"3"_s }
+                                 << false;
         QTest::newRow("no reply: an empty reply cell")
             << record("WP_Display[Off]$\r", "", Outcome::NoReply, 151)
             << QStringList { u"14:31:02.123"_s, u"COM1"_s, u"WP_Display[Off]$\\x0D"_s, QString(),
@@ -54,8 +55,8 @@ private Q_SLOTS:
         // Control bytes, a tab, a backslash and bytes above 127 stay escaped in their cell; the
         // tab does not split the row.
         QTest::newRow("non-printable bytes")
-            << record(QByteArray("\x02\tA\\", 4), QByteArray("\xff\x00\x1b", 3), Outcome::Foreign,
-                   7)
+            << record(
+                   QByteArray("\x02\tA\\", 4), QByteArray("\xff\x00\x1b", 3), Outcome::Foreign, 7)
             << QStringList { u"14:31:02.123"_s, u"COM1"_s, u"\\x02\\x09A\\x5C"_s,
                    u"\\xFF\\x00\\x1B"_s, u"foreign"_s, u"7"_s }
             << false;
@@ -100,8 +101,8 @@ private Q_SLOTS:
         // Copied, the row is its trace line again, byte for byte; the date is in the time's tip.
         QCOMPARE(model.trace_line(1), line);
         QCOMPARE(model.data(model.index(1, 4), ReceiveLogModel::TraceLineRole).toString(), line);
-        QCOMPARE(model.data(model.index(1, 0), Qt::ToolTipRole).toString(),
-            line.section(u'\t', 0, 0));
+        QCOMPARE(
+            model.data(model.index(1, 0), Qt::ToolTipRole).toString(), line.section(u'\t', 0, 0));
         // Rows are read, never edited.
         QCOMPARE(model.flags(model.index(1, 2)) & Qt::ItemIsEditable, Qt::ItemFlags());
         QVERIFY(model.flags(model.index(1, 2)) & Qt::ItemIsSelectable);

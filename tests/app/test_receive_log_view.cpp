@@ -124,8 +124,8 @@ private Q_SLOTS:
         const QFontMetrics header_fm = view->horizontalHeader()->fontMetrics();
         for (int column = 0; column < view->model()->columnCount(); ++column) {
             const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
-            QVERIFY2(header_fm.horizontalAdvance(title) < view->columnWidth(column),
-                qPrintable(title));
+            QVERIFY2(
+                header_fm.horizontalAdvance(title) < view->columnWidth(column), qPrintable(title));
         }
         // The note's text spans from "Sent" to the row's end.
         QCOMPARE(view->columnSpan(0, ReceiveLogModel::Sent), 4);
