@@ -9,8 +9,8 @@ QList<AdapterIdentity> adapter_identities(const QString &folder)
 {
     QList<AdapterIdentity> found;
     const QDir dir(folder);
-    const QFileInfoList links = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
-        QDir::Name);
+    const QFileInfoList links
+        = dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &link : links) {
         // A dangling link has no canonical path.
         const QString device = link.canonicalFilePath();
