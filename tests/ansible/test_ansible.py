@@ -63,12 +63,16 @@ def run_plays(play, *extra):
 
 
 def docs_example(marker):
-    """The first YAML block of docs/ansible.md after the line that starts with marker."""
+    """The first playbook (a YAML block that is a list of plays) of docs/ansible.md after the
+    line that starts with marker."""
     with open(os.path.join(SOURCE, "docs", "ansible.md")) as f:
         text = f.read()
-    start = text.index("\n" + marker)
-    block = text.index("```yaml\n", start) + len("```yaml\n")
-    return text[block:text.index("```", block)]
+    at = text.index("\n" + marker)
+    while True:
+        block = text.index("```yaml\n", at) + len("```yaml\n")
+        at = text.index("```", block)
+        if text[block:].startswith("- "):
+            return text[block:at]
 
 
 def user_env():
