@@ -17,7 +17,7 @@ description:
     play's C(module_defaults) for C(group/kz.orba.kz_orba) (see the examples).
   - C(gather_facts) passes C(gather_subset) on only over network connections; with
     C(ansible_connection=local) give I(gather_subset) in C(module_defaults) as well.
-  - Give the play itself C(gather_subset: [all]). On a local connection C(gather_facts) drops
+  - Set the play keyword C(gather_subset) to C([all]). On a local connection C(gather_facts) drops
     the play's subset for any facts module other than C(setup), and warns
     C(Ignoring subset(None)) when the play has none (or names another subset); C([all]) it
     drops quietly.
