@@ -19,8 +19,8 @@ description:
     C(ansible_connection=local) give I(gather_subset) in C(module_defaults) as well.
   - Set the play keyword C(gather_subset) to C([all]). On a local connection C(gather_facts) drops
     the play's subset for any facts module other than C(setup), and warns
-    C(Ignoring subset(None)) when the play has none (or names another subset); C([all]) it
-    drops quietly.
+    "Ignoring subset" when the play has none or names another subset; C([all]) it drops
+    quietly.
   - A silent or unreachable receiver fails its own host only, naming the port and the reason.
   - The state of kz-orba-cli's status probe is not among the facts.
 version_added: "1.0.5"
