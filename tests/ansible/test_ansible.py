@@ -546,6 +546,7 @@ class BuildingTest(unittest.TestCase):
                     self.assertNotIn(".profile", said)
                     self.assertNotIn("kz-orba-", said.replace("kz-orba-cli", ""))
                     self.assertNotIn("line 1", said)
+                    self.assertNotIn("sent and confirmed", result["msg"])
 
 
 def cli_speaks_schema():
@@ -572,4 +573,5 @@ if __name__ == "__main__":
     if not cli_speaks_schema():
         print("skipped: this kz-orba-cli does not print JSON schema 1")
         sys.exit(SKIP)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Further arguments pick tests, as unittest takes them (Class.test_name).
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

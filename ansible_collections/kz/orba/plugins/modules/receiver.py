@@ -324,8 +324,12 @@ def merged(module, cli, profile_path, backup_path, backup_unread=(), restored_un
     if module._diff:
         result['diff'] = diff_of(changes)
     if rc != STATUS_DONE or receiver.get('status', rc) != STATUS_DONE:
-        module.fail_json(msg='%s (%s)' % (failure_message(cli.port, receiver, err, rc),
-                                          outcome_message(changes, unconfirmed, False)),
+        # What was sent is told after the failure; a run refused before it sent anything says
+        # so in the failure itself.
+        message = failure_message(cli.port, receiver, err, rc)
+        if commands:
+            message += ' (%s)' % outcome_message(changes, unconfirmed, False)
+        module.fail_json(msg=message,
                          changed=changed and not module.check_mode, cli_status=rc, stderr=err,
                          **result)
     if receiver.get('settings') is not None:
