@@ -186,3 +186,34 @@ void PortRow::trace_failed()
             static_cast<QWidget *>(ui_->cmd_conn_0), static_cast<QWidget *>(ui_->cmd_conn_1) })
         row->setToolTip(trace_note_);
 }
+
+void PortRow::set_line_text(const QString &text)
+{
+    line_text_ = text;
+    show_line();
+}
+
+void PortRow::set_line_state(const QString &state, bool trouble)
+{
+    line_state_ = state;
+    line_trouble_ = trouble;
+    show_line();
+}
+
+QString PortRow::line_shown() const
+{
+    if (line_state_.isEmpty())
+        return line_text_;
+    if (line_text_.isEmpty())
+        return line_state_;
+    return QStringLiteral("%1: %2").arg(line_text_, line_state_);
+}
+
+void PortRow::show_line()
+{
+    QLabel *label = ui_->lab_line;
+    const QString text = line_shown();
+    label->setToolTip(text);
+    label->setStyleSheet(line_trouble_ ? QStringLiteral("color: rgb(192, 0, 0);") : QString());
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width()));
+}

@@ -55,6 +55,14 @@ public:
     void hold_messages() { held_ = true; }
     void release_messages();
 
+    // What the port row says of the line, in its caption row: the chosen entry's line (its name
+    // and where it leads), then what became of it (lost, waiting, connected again). A state
+    // marked trouble shows in dark red. The whole text is also the label's tooltip, as a long
+    // one is cut short to fit.
+    void set_line_text(const QString &text);
+    void set_line_state(const QString &state, bool trouble = false);
+    QString line_shown() const;
+
 Q_SIGNALS:
     void look_changed(PortRow::Look look);
 
@@ -67,6 +75,7 @@ private:
     void message(const QString &text);
     void trace_failed();
     void write_log_line(const QString &line);
+    void show_line();
 
     Ui::frm_main *ui_;
     WindowLink &link_;
@@ -77,6 +86,9 @@ private:
     PortTooltips *tooltips_ = nullptr;
     bool held_ = false;
     QStringList waiting_;
+    QString line_text_;
+    QString line_state_;
+    bool line_trouble_ = false;
     Look look_ = Look::Untried;
     ReceiveLogCount log_count_;
     int auto_clear_ = 0;

@@ -1,7 +1,9 @@
 // Which device each entry "COMn:" opens: the order of the system's adapters, the choice for one
 // entry, and the texts that show it, tried on made-up port lists.
+#include "link/adapter_identity.h"
 #include "link/port_names.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -248,6 +250,52 @@ private Q_SLOTS:
         QCOMPARE(port_address(QStringLiteral("/dev/ttyUSB7")), QStringLiteral("/dev/ttyUSB7"));
         // COM10 is no entry of the window's list: a name like any other.
         QCOMPARE(port_address(QStringLiteral("COM10")), QStringLiteral("COM10"));
+    }
+    // An adapter is found by its identity link, also after it came back as another device, and
+    // a device is found whichever of its names is given.
+    void adapter_identities_follow_the_adapter()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString root = dir.path();
+        for (const char *name : { "ttyUSB0", "ttyUSB1", "ttyS0" }) {
+            QFile node(root + u'/' + QLatin1String(name));
+            QVERIFY(node.open(QIODevice::WriteOnly));
+        }
+        const QString by_id = root + u"/by-id"_s;
+        QVERIFY(QDir().mkpath(by_id));
+        const QString ftdi = by_id + u"/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"_s;
+        const QString prolific = by_id + u"/usb-Prolific_Technology_Inc._USB-Serial-if00-port0"_s;
+        QVERIFY(QFile::link(u"../ttyUSB0"_s, ftdi));
+        QVERIFY(QFile::link(root + u"/ttyUSB1"_s, prolific));
+        // Pulled out: the system has not yet tidied its link away.
+        QVERIFY(QFile::link(root + u"/ttyUSB7"_s, by_id + u"/usb-gone-if00-port0"_s));
+
+        QList<AdapterIdentity> ids = adapter_identities(by_id);
+        QCOMPARE(ids,
+            (QList<AdapterIdentity> {
+                { ftdi, root + u"/ttyUSB0"_s }, { prolific, root + u"/ttyUSB1"_s } }));
+        QCOMPARE(identity_of(root + u"/ttyUSB0"_s, ids), ftdi);
+        QCOMPARE(identity_of(ftdi, ids), ftdi);
+        QCOMPARE(identity_of(root + u"/ttyS0"_s, ids), QString());
+        QCOMPARE(identity_of(root + u"/ttyUSB9"_s, ids), QString());
+        QCOMPARE(device_of(ftdi, ids), root + u"/ttyUSB0"_s);
+        QCOMPARE(identity_name(ftdi), u"usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"_s);
+
+        // The FTDI adapter comes back as ttyUSB2, its old device still held by someone.
+        QFile node(root + u"/ttyUSB2"_s);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::remove(ftdi));
+        QVERIFY(QFile::link(u"../ttyUSB2"_s, ftdi));
+        ids = adapter_identities(by_id);
+        QCOMPARE(device_of(ftdi, ids), root + u"/ttyUSB2"_s);
+        QCOMPARE(identity_of(root + u"/ttyUSB0"_s, ids), QString());
+
+        // Unplugged: no identity, no device.
+        QVERIFY(QFile::remove(ftdi));
+        QCOMPARE(device_of(ftdi, adapter_identities(by_id)), QString());
+        // No such folder (Windows, macOS, a Linux without USB adapters): none.
+        QVERIFY(adapter_identities(root + u"/nothing"_s).isEmpty());
     }
 };
 
