@@ -198,7 +198,10 @@ private Q_SLOTS:
     {
         QFETCH(int, cap);
         BareLog bare(cap);
+        // Notes and exchanges in turn, each named in its "Sent" cell.
         const auto row_line = [](int i) {
+            if (i % 3 == 0)
+                return exchange(u"row %1"_s.arg(i).toLatin1(), "reply");
             return trace_note_line(u"COM1"_s, QDateTime::currentDateTime(), u"row %1"_s.arg(i));
         };
         const auto in_sight = [&bare](int row) {
@@ -221,6 +224,10 @@ private Q_SLOTS:
             bare.log.append_line(row_line(next));
         QCoreApplication::processEvents();
         QCOMPARE(top_text(), u"row 20"_s);
+        // The notes' spans went with their rows as the oldest were dropped.
+        for (int row = 0; row < bare.log.model().rowCount(); ++row)
+            QCOMPARE(bare.view.columnSpan(row, ReceiveLogModel::Sent),
+                bare.log.model().is_note(row) ? 4 : 1);
         QVERIFY(!in_sight(bare.log.model().rowCount() - 1));
         // Back at the end, it follows again.
         bare.view.scrollToBottom();
