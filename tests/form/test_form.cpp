@@ -111,7 +111,7 @@ void TestForm::control_data()
     row("lab_wprx_rs232", "QLabel", "fra_rs232_port", twip_rect(4110, 360, 1335, 345),
         u"115200,8,N,1"_s);
     // The line the chosen entry stands for and what became of it, in the frame's caption row.
-    row("lab_line", "QLabel", "fra_rs232_port", twip_rect(3060, 0, 2445, 255), u""_s);
+    row("lab_line", "QLabel", "fra_rs232_port", twip_rect(3240, 0, 2265, 255), u""_s);
     row("img_ball_proj", "QLabel", top, twip_rect(90, 930, 405, 375), u""_s);
     row("lab_title_proj", "QLabel", top, twip_rect(510, 990, 1245, 375), u"Projector"_s);
     row("img_ball_orba", "QLabel", top, twip_rect(1860, 930, 405, 375), u""_s);
