@@ -144,6 +144,7 @@ int run_on_console(int argc, char *argv[])
     parser.process(arguments_of(argc, argv));
     if (parser.isSet(options.version))
         parser.showVersion();
+    set_port_lines_file(QDir(folder.dir).filePath(QString::fromLatin1(port_lines_file_name)));
     for (const QString &line : port_table(reported_ports()))
         std::printf("%s\n", qPrintable(line));
     std::printf("%s\n", qPrintable(config_folder::describe(folder)));
