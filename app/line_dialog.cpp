@@ -58,7 +58,8 @@ LineDialog::LineDialog(int port_no, const PortLine &current, const QString &envi
 
     auto *grid = new QGridLayout;
     kinds_ = new QButtonGroup(this);
-    automatic_ = new QRadioButton(u"&Automatic: the adapter of this number, else a built-in port"_s);
+    automatic_
+        = new QRadioButton(u"&Automatic: the adapter of this number, else a built-in port"_s);
     device_ = new QRadioButton(u"Serial &device:"_s);
     gateway_ = new QRadioButton(u"&Gateway:"_s);
     room_ = new QRadioButton(u"&Room of a ports file:"_s);
@@ -140,14 +141,24 @@ LineDialog::LineDialog(int port_no, const PortLine &current, const QString &envi
         break;
     }
 
-    // Typing into a field chooses its kind of line.
-    connect(devices_, &QComboBox::currentTextChanged, this, [this] { device_->setChecked(true); });
+    // Each kind's fields follow its button in the Tab order, and typing into one (or choosing
+    // from it) chooses its kind of line.
+    setTabOrder(automatic_, device_);
+    setTabOrder(device_, devices_);
+    setTabOrder(devices_, gateway_);
+    setTabOrder(gateway_, address_);
+    setTabOrder(address_, room_);
+    setTabOrder(room_, rooms_file_);
+    setTabOrder(rooms_file_, browse_);
+    setTabOrder(browse_, rooms_);
+    connect(devices_, &QComboBox::textActivated, this, [this] { device_->setChecked(true); });
+    connect(
+        devices_->lineEdit(), &QLineEdit::textEdited, this, [this] { device_->setChecked(true); });
     connect(address_, &QLineEdit::textEdited, this, [this] { gateway_->setChecked(true); });
     connect(rooms_file_, &QLineEdit::textEdited, this, [this] { room_->setChecked(true); });
+    connect(rooms_, &QComboBox::activated, this, [this] { room_->setChecked(true); });
     connect(rooms_file_, &QLineEdit::editingFinished, this, &LineDialog::load_rooms);
     connect(browse_, &QPushButton::clicked, this, &LineDialog::choose_rooms_file);
-    connect(kinds_, &QButtonGroup::idToggled, this, [this] { update_enabled(); });
-    update_enabled();
 
     poll_ = new QTimer(this);
     poll_->setInterval(poll_ms);
@@ -212,7 +223,8 @@ void LineDialog::load_rooms()
             rooms_->addItem(u"%1  (%2)"_s.arg(room.name, room.port), room.name);
     }
     if (rooms_->count() == 0)
-        show_problem(u"%1 gives no room a name (NAME = PORT)"_s.arg(QDir::toNativeSeparators(path)));
+        show_problem(
+            u"%1 gives no room a name (NAME = PORT)"_s.arg(QDir::toNativeSeparators(path)));
     else
         show_problem(QString());
     if (const int again = rooms_->findData(kept); again >= 0)
@@ -233,15 +245,6 @@ void LineDialog::choose_rooms_file()
     }
 }
 
-void LineDialog::update_enabled()
-{
-    devices_->setEnabled(device_->isChecked());
-    address_->setEnabled(gateway_->isChecked());
-    rooms_file_->setEnabled(room_->isChecked());
-    browse_->setEnabled(room_->isChecked());
-    rooms_->setEnabled(room_->isChecked());
-}
-
 void LineDialog::show_problem(const QString &text)
 {
     problem_->setText(text);
@@ -256,8 +259,8 @@ std::optional<PortLine> LineDialog::read_choice(QString *why) const
     if (device_->isChecked()) {
         line.kind = PortLine::Kind::Device;
         const int index = devices_->findText(devices_->currentText());
-        line.target = index >= 0 ? devices_->itemData(index).toString()
-                                 : devices_->currentText().trimmed();
+        line.target
+            = index >= 0 ? devices_->itemData(index).toString() : devices_->currentText().trimmed();
         if (line.target.isEmpty()) {
             *why = u"Name a serial device."_s;
             return std::nullopt;

@@ -44,7 +44,6 @@ public:
 
 private:
     void choose_rooms_file();
-    void update_enabled();
     void show_problem(const QString &text);
     std::optional<PortLine> read_choice(QString *why) const;
 

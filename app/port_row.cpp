@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
@@ -91,7 +92,7 @@ PortRow::PortRow(Ui::frm_main *ui, WindowLink &link, Prompts &prompts, QObject *
     line_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     line_action_->setShortcutContext(Qt::WindowShortcut);
     ui_->cbo_com->window()->addAction(line_action_);
-    connect(line_action_, &QAction::triggered, this, &PortRow::open_line_dialog);
+    connect(line_action_, &QAction::triggered, this, [this] { open_line_dialog(); });
     ui_->cbo_com->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui_->cbo_com, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu menu(ui_->cbo_com);
@@ -99,7 +100,8 @@ PortRow::PortRow(Ui::frm_main *ui, WindowLink &link, Prompts &prompts, QObject *
         menu.exec(ui_->cbo_com->mapToGlobal(at));
     });
     connect(ui_->cbo_com, &QComboBox::currentIndexChanged, this, [this](int index) {
-        line_action_->setText(QStringLiteral("&Line of %1…").arg(port_entry(std::max(index, 0) + 1)));
+        line_action_->setText(
+            QStringLiteral("&Line of %1…").arg(port_entry(std::max(index, 0) + 1)));
     });
     connect(ui_->cmd_conn_0, &QPushButton::clicked, this, [this] { cmd_conn_Click(0); });
     connect(ui_->cmd_conn_1, &QPushButton::clicked, this, [this] { cmd_conn_Click(1); });
@@ -140,7 +142,8 @@ void PortRow::show_entry_line()
     set_line_text(line_description(port_no, choice));
     const QString settings = line_settings_text(choice);
     ui_->lab_wprx_rs232->setText(settings);
-    ui_->lab_wprx_rs232->setToolTip(choice.device.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive)
+    ui_->lab_wprx_rs232->setToolTip(
+        choice.device.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive)
             ? QStringLiteral("A raw TCP gateway passes bytes only: its serial side runs at the "
                              "speed and framing the gateway is configured with (the receiver "
                              "wants 115200,8,N,1).")
@@ -148,29 +151,35 @@ void PortRow::show_entry_line()
                              "parity, 1 stop bit."));
 }
 
-void PortRow::open_line_dialog()
+void PortRow::open_line_dialog(int port_no)
 {
     if (dialog_) {
         dialog_->raise();
         dialog_->activateWindow();
         return;
     }
-    const int port_no = std::max(ui_->cbo_com->currentIndex(), 0) + 1;
+    if (port_no < 1 || port_no > port_count)
+        port_no = std::max(ui_->cbo_com->currentIndex(), 0) + 1;
     PortLines lines;
     QString why;
     const QString path = port_lines_file();
     if (!path.isEmpty() && !read_port_lines(path, &lines, &why)) {
         // Rewriting a damaged file would drop what its other lines say.
-        prompts_.message(QStringLiteral("%1\r\nMend or remove the file to choose lines here.").arg(why),
+        prompts_.message(
+            QStringLiteral("%1\r\nMend or remove the file to choose lines here.").arg(why),
             Prompts::Icon::Critical);
         return;
     }
     const QByteArray variable = "KZ_ORBA_COM" + QByteArray::number(port_no);
-    dialog_ = new LineDialog(port_no, lines.value(port_no), qEnvironmentVariable(variable.constData()),
-        prompts_, ui_->cbo_com->window());
+    dialog_ = new LineDialog(port_no, lines.value(port_no),
+        qEnvironmentVariable(variable.constData()), prompts_, ui_->cbo_com->window());
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    // Connecting waits for a gateway in a loop of its own, which would delete the dialog under
+    // its accept(): the choice is taken once the dialog is done.
     connect(dialog_, &QDialog::accepted, this, [this] {
-        line_chosen(dialog_->port_no(), dialog_->line());
+        QTimer::singleShot(0, this, [this, port_no = dialog_->port_no(), line = dialog_->line()] {
+            line_chosen(port_no, line);
+        });
     });
     connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
     dialog_->open();
@@ -206,9 +215,11 @@ void PortRow::line_chosen(int port_no, const PortLine &line)
 
 void PortRow::cmd_conn_Click(int index)
 {
-    if (index == 0)
+    if (index == 0) {
+        // The entry's line is told again: a room may have moved in its ports file.
+        show_entry_line();
         link_.set_comm();
-    else
+    } else
         link_.disconnect_port();
 }
 

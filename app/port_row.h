@@ -61,11 +61,11 @@ public:
     // Shows in the caption row the chosen entry's line ("COM2 = tcp://10.0.4.21:4001") and, in
     // the line settings label, the settings the program sets on it; nothing for no entry.
     void show_entry_line();
-    // "Line of COMn:…" for the chosen entry (COM1: when none is chosen): the dialog that points
-    // it at a device, a gateway or a room. Opened by the COM list's context menu and Ctrl+L;
-    // accepting remembers the line and connects to it as choosing the entry does. Null while
-    // none is open.
-    void open_line_dialog();
+    // "Line of COMn:…" for entry port_no, 0 for the chosen one (COM1: when none is chosen): the
+    // dialog that points it at a device, a gateway or a room. Opened by the COM list's context
+    // menu and Ctrl+L; accepting remembers the line and connects to it as choosing the entry
+    // does. line_dialog() is null while none is open.
+    void open_line_dialog(int port_no = 0);
     LineDialog *line_dialog() const { return dialog_; }
     QAction *line_action() const { return line_action_; }
 

@@ -18,9 +18,8 @@ QString lines_file_in_use;
 
 bool has_control(const QString &text)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7F;
-    });
+    return std::any_of(text.cbegin(), text.cend(),
+        [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7F; });
 }
 
 } // namespace

@@ -229,7 +229,8 @@ void take_room(PortChoice &choice, const PortLine &line, const LineFacts &facts)
     }
     // An entry behind a room could lead back to this one: the room must say where it is.
     if (entry_like(room->port)) {
-        choice.problem = u"the room %1 names the entry %2, not a line"_s.arg(line.target, room->port);
+        choice.problem
+            = u"the room %1 names the entry %2, not a line"_s.arg(line.target, room->port);
         return;
     }
     if (const std::optional<QString> problem = port_problem(room->port)) {
@@ -343,8 +344,8 @@ QString line_description(int port_no, const PortChoice &choice)
 {
     QString text = port_name(port_no) + u" = "_s;
     if (!choice.problem.isEmpty())
-        return text + (choice.line.kind == PortLine::Kind::Room ? choice.line.target + u": "_s
-                                                                : QString())
+        return text
+            + (choice.line.kind == PortLine::Kind::Room ? choice.line.target + u": "_s : QString())
             + choice.problem;
     if (choice.line.kind == PortLine::Kind::Room && choice.source == PortSource::Remembered)
         text += choice.line.target + u", "_s;
@@ -421,9 +422,8 @@ QStringList port_table(const QList<ReportedPort> &reported)
     QStringList lines;
     for (int n = 1; n <= port_count; ++n) {
         const PortChoice &choice = choices.at(n - 1);
-        const QString present = choice.device.isEmpty()
-            ? u"unknown"_s
-            : port_state_text(choice.device, reported);
+        const QString present
+            = choice.device.isEmpty() ? u"unknown"_s : port_state_text(choice.device, reported);
         // Joined, not formatted with arg(): a device name may hold a '%'.
         QString line = port_entry(n) + u"  "_s + choice.device.leftJustified(width) + u"  "_s
             + present + u"  "_s + port_source_text(n, choice);

@@ -25,7 +25,8 @@ void write(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-const QString by_id = QString::fromLatin1(adapter_id_folder) + u"/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"_s;
+const QString by_id
+    = QString::fromLatin1(adapter_id_folder) + u"/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"_s;
 
 } // namespace
 
@@ -41,7 +42,8 @@ private Q_SLOTS:
         PortLines lines;
         lines.insert(1, { PortLine::Kind::Device, by_id, {} });
         lines.insert(2, { PortLine::Kind::Gateway, u"tcp://10.0.4.21:4001"_s, {} });
-        lines.insert(3, { PortLine::Kind::Room, u"room-204"_s, u"/home/ann/rooms with space.txt"_s });
+        lines.insert(
+            3, { PortLine::Kind::Room, u"room-204"_s, u"/home/ann/rooms with space.txt"_s });
         lines.insert(9, { PortLine::Kind::Gateway, u"rfc2217://[::1]:2217"_s, {} });
         QString why;
         QVERIFY2(write_port_lines(path, lines, &why), qPrintable(why));
@@ -79,24 +81,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("no equals") << QByteArray("COM2 tcp://h:1\n") << u"line 1: expected COMn = LINE"_s;
-        QTest::newRow("entry 0") << QByteArray("COM0 = /dev/ttyS0\n") << u"line 1: expected COMn = LINE"_s;
-        QTest::newRow("entry 10") << QByteArray("# c\nCOM10 = /dev/ttyS0\n") << u"line 2: expected COMn = LINE"_s;
+        QTest::newRow("no equals")
+            << QByteArray("COM2 tcp://h:1\n") << u"line 1: expected COMn = LINE"_s;
+        QTest::newRow("entry 0") << QByteArray("COM0 = /dev/ttyS0\n")
+                                 << u"line 1: expected COMn = LINE"_s;
+        QTest::newRow("entry 10") << QByteArray("# c\nCOM10 = /dev/ttyS0\n")
+                                  << u"line 2: expected COMn = LINE"_s;
         QTest::newRow("empty line") << QByteArray("COM2 =\n") << u"line 1: expected COMn = LINE"_s;
         QTest::newRow("twice") << QByteArray("COM2 = tcp://h:1\ncom2 = tcp://h:2\n")
                                << u"line 2: COM2 is given twice"_s;
         QTest::newRow("gateway without scheme") << QByteArray("COM2 = 10.0.4.21:4001\n")
                                                 << u"line 1: 10.0.4.21:4001 looks like a gateway"_s;
-        QTest::newRow("gateway without port") << QByteArray("COM2 = tcp://10.0.4.21\n")
-                                              << u"line 1: tcp://10.0.4.21: "_s;
-        QTest::newRow("entry for a device") << QByteArray("COM2 = COM3\n")
-                                            << u"line 1: COM3 is an entry, not a device"_s;
-        QTest::newRow("room without file") << QByteArray("COM2 = room r1\n")
-                                           << u"line 1: expected room NAME in FILE"_s;
+        QTest::newRow("gateway without port")
+            << QByteArray("COM2 = tcp://10.0.4.21\n") << u"line 1: tcp://10.0.4.21: "_s;
+        QTest::newRow("entry for a device")
+            << QByteArray("COM2 = COM3\n") << u"line 1: COM3 is an entry, not a device"_s;
+        QTest::newRow("room without file")
+            << QByteArray("COM2 = room r1\n") << u"line 1: expected room NAME in FILE"_s;
         QTest::newRow("room in relative file") << QByteArray("COM2 = room r1 in rooms.txt\n")
                                                << u"line 1: expected room NAME in FILE"_s;
-        QTest::newRow("control byte") << QByteArray("COM2 = /dev/tty\x1b[2J\n")
-                                      << u"line 1: holds a control byte"_s;
+        QTest::newRow("control byte")
+            << QByteArray("COM2 = /dev/tty\x1b[2J\n") << u"line 1: holds a control byte"_s;
     }
 
     void damaged_file()
@@ -109,7 +114,8 @@ private Q_SLOTS:
         PortLines lines { { 5, { PortLine::Kind::Gateway, u"tcp://h:1"_s, {} } } };
         QString why;
         QVERIFY(!read_port_lines(path, &lines, &why));
-        QVERIFY2(why.startsWith(QDir::toNativeSeparators(path) + u": "_s + problem), qPrintable(why));
+        QVERIFY2(
+            why.startsWith(QDir::toNativeSeparators(path) + u": "_s + problem), qPrintable(why));
         // Nothing is guessed from what did parse.
         QCOMPARE(lines.value(5).target, u"tcp://h:1"_s);
     }
@@ -137,9 +143,9 @@ private Q_SLOTS:
         QTest::newRow("automatic: the nth adapter")
             << 1 << QString() << QByteArray() << QByteArray() << none << u"/dev/ttyUSB0"_s
             << PortSource::Adapter << QString() << QString();
-        QTest::newRow("automatic: fallback") << 3 << QString() << QByteArray() << QByteArray()
-                                             << none << u"/dev/ttyS2"_s << PortSource::Fallback
-                                             << QString() << QString();
+        QTest::newRow("automatic: fallback")
+            << 3 << QString() << QByteArray() << QByteArray() << none << u"/dev/ttyS2"_s
+            << PortSource::Fallback << QString() << QString();
         QTest::newRow("automatic: the adapter's lasting name")
             << 2 << QString() << QByteArray() << QByteArray() << null << u"/dev/null"_s
             << PortSource::Adapter << by_id << QString();
@@ -162,12 +168,11 @@ private Q_SLOTS:
             << 2 << QString() << room2 << rooms << none << u"tcp://10.0.4.21:4001"_s
             << PortSource::Remembered << QString() << QString();
         QTest::newRow("room gone from the file")
-            << 2 << QString() << room2 << QByteArray("room-101 = /dev/ttyS4\n") << none
-            << QString() << PortSource::Remembered << QString()
-            << u"ROOMS holds no room room-204 any more"_s;
-        QTest::newRow("ports file gone") << 2 << QString() << room2 << QByteArray() << none
-                                         << QString() << PortSource::Remembered << QString()
-                                         << u"ROOMS: no such file"_s;
+            << 2 << QString() << room2 << QByteArray("room-101 = /dev/ttyS4\n") << none << QString()
+            << PortSource::Remembered << QString() << u"ROOMS holds no room room-204 any more"_s;
+        QTest::newRow("ports file gone")
+            << 2 << QString() << room2 << QByteArray() << none << QString()
+            << PortSource::Remembered << QString() << u"ROOMS: no such file"_s;
         QTest::newRow("ports file damaged")
             << 2 << QString() << room2 << QByteArray("room-204 = a = b = \x01\n") << none
             << QString() << PortSource::Remembered << QString() << u"ROOMS: line 1: "_s;
@@ -275,16 +280,18 @@ private Q_SLOTS:
         QTest::addColumn<PortSource>("source");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("settings");
-        QTest::newRow("adapter") << u"/dev/ttyUSB0"_s << by_id << PortSource::Adapter
-                                 << u"COM1 = /dev/ttyUSB0 (usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0)"_s
-                                 << u"115200,8,N,1"_s;
-        QTest::newRow("unplugged") << by_id << by_id << PortSource::Remembered
-                                   << u"COM1 = %1 (not plugged in)"_s.arg(by_id) << u"115200,8,N,1"_s;
+        QTest::newRow("adapter")
+            << u"/dev/ttyUSB0"_s << by_id << PortSource::Adapter
+            << u"COM1 = /dev/ttyUSB0 (usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0)"_s
+            << u"115200,8,N,1"_s;
+        QTest::newRow("unplugged")
+            << by_id << by_id << PortSource::Remembered
+            << u"COM1 = %1 (not plugged in)"_s.arg(by_id) << u"115200,8,N,1"_s;
         QTest::newRow("built-in") << u"/dev/ttyS0"_s << QString() << PortSource::Fallback
                                   << u"COM1 = /dev/ttyS0"_s << u"115200,8,N,1"_s;
-        QTest::newRow("raw gateway") << u"tcp://10.0.4.21:4001"_s << QString()
-                                     << PortSource::Remembered << u"COM1 = tcp://10.0.4.21:4001"_s
-                                     << u"gateway's own"_s;
+        QTest::newRow("raw gateway")
+            << u"tcp://10.0.4.21:4001"_s << QString() << PortSource::Remembered
+            << u"COM1 = tcp://10.0.4.21:4001"_s << u"gateway's own"_s;
         QTest::newRow("rfc 2217") << u"RFC2217://10.0.4.21:2217"_s << QString()
                                   << PortSource::Environment
                                   << u"COM1 = RFC2217://10.0.4.21:2217, set by KZ_ORBA_COM1"_s
