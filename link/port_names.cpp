@@ -363,7 +363,7 @@ QString line_settings_text(const PortChoice &choice)
 {
     const QString device = choice.device.trimmed();
     if (device.startsWith(u"tcp://"_s, Qt::CaseInsensitive))
-        return u"gateway's own"_s;
+        return u"by gateway"_s;
     return u"115200,8,N,1"_s;
 }
 

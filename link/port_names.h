@@ -118,7 +118,7 @@ bool is_network_address(const QString &address);
 QString line_description(int port_no, const PortChoice &choice);
 
 // The line settings the program sets on the entry's line: "115200,8,N,1" on a serial device
-// and through an RFC 2217 gateway (its client sets them), "gateway's own" for a raw tcp://
+// and through an RFC 2217 gateway (its client sets them), "by gateway" for a raw tcp://
 // gateway, whose serial side keeps the settings it is configured with.
 QString line_settings_text(const PortChoice &choice);
 

@@ -108,13 +108,14 @@ private Q_SLOTS:
         QCOMPARE(f.ui->cbo_com->currentIndex(), 1);
         QCOMPARE(f.window->port_row().look(), PortRow::Look::Connected);
         QCOMPARE(f.window->port_row().line_shown(), u"COM2 = "_s + gateway.address());
-        QCOMPARE(f.ui->lab_wprx_rs232->text(), u"gateway's own"_s);
+        QCOMPARE(f.ui->lab_wprx_rs232->text(), u"by gateway"_s);
         QVERIFY(f.ui->lab_wprx_rs232->toolTip().contains(u"configured"_s));
         QCOMPARE(action->text(), u"&Line of COM2:…"_s);
         f.ui->cmd_ctrl_read->click();
         QCOMPARE(f.ui->lab_fw_ver_rx->text().isEmpty(), false);
         QVERIFY(f.prompts.shown.isEmpty());
-        QVERIFY2(f.read_file(u"com_lines.txt"_s).contains("\nCOM2 = " + gateway.address().toUtf8() + "\n"),
+        QVERIFY2(f.read_file(u"com_lines.txt"_s)
+                     .contains("\nCOM2 = " + gateway.address().toUtf8() + "\n"),
             f.read_file(u"com_lines.txt"_s).constData());
 
         // A restart opens the same line for COM2.
@@ -138,7 +139,8 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QLabel *environment = in<QLabel>(dialog, "lab_line_environment");
         QVERIFY(environment);
-        QVERIFY2(environment->text().contains(u"KZ_ORBA_COM2 is set"_s), qPrintable(environment->text()));
+        QVERIFY2(environment->text().contains(u"KZ_ORBA_COM2 is set"_s),
+            qPrintable(environment->text()));
         QVERIFY(in<QRadioButton>(dialog, "opt_line_gateway")->isChecked());
         QCOMPARE(in<QLineEdit>(dialog, "txt_line_address")->text(), gateway.address());
         dialog->reject();
@@ -155,7 +157,8 @@ private Q_SLOTS:
         o.port_no = 0;
         WindowFixture f(o);
         const QString rooms = f.path(u"rooms.txt"_s);
-        f.write_file(u"rooms.txt"_s, "room-101 = tcp://127.0.0.1:1\nroom-204 = " + gateway.address().toUtf8() + "\n");
+        f.write_file(u"rooms.txt"_s,
+            "room-101 = tcp://127.0.0.1:1\nroom-204 = " + gateway.address().toUtf8() + "\n");
         START_WINDOW(f);
         f.prompts.files << rooms;
         f.window->port_row().open_line_dialog(2);

@@ -291,7 +291,7 @@ private Q_SLOTS:
                                   << u"COM1 = /dev/ttyS0"_s << u"115200,8,N,1"_s;
         QTest::newRow("raw gateway")
             << u"tcp://10.0.4.21:4001"_s << QString() << PortSource::Remembered
-            << u"COM1 = tcp://10.0.4.21:4001"_s << u"gateway's own"_s;
+            << u"COM1 = tcp://10.0.4.21:4001"_s << u"by gateway"_s;
         QTest::newRow("rfc 2217") << u"RFC2217://10.0.4.21:2217"_s << QString()
                                   << PortSource::Environment
                                   << u"COM1 = RFC2217://10.0.4.21:2217, set by KZ_ORBA_COM1"_s

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -93,7 +94,14 @@ private Q_SLOTS:
         QTRY_VERIFY(fx->window->link().port_open());
         QTRY_VERIFY(gateway.connected());
         QCOMPARE(fx->window->port_row().line_shown(), u"COM1 = "_s + address);
-        QCOMPARE(fx->ui->lab_wprx_rs232->text(), u"gateway's own"_s);
+        QCOMPARE(fx->ui->lab_wprx_rs232->text(), u"by gateway"_s);
+        // The line settings label keeps its designed width: the words fit in it.
+        const QLabel *settings = fx->ui->lab_wprx_rs232;
+        QVERIFY2(settings->fontMetrics().horizontalAdvance(settings->text())
+                <= settings->contentsRect().width(),
+            qPrintable(u"%1 px of text in %2 px"_s
+                           .arg(settings->fontMetrics().horizontalAdvance(settings->text()))
+                           .arg(settings->contentsRect().width())));
         QVERIFY(fx->read_file(u"com_lines.txt"_s).contains("COM1 = " + address.toUtf8()));
         // Ctrl+L is the dialog's only: the Control Panel's L (a key of the receiver) was not sent
         // on the pty, open when it was pressed.
