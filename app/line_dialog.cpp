@@ -176,7 +176,7 @@ QStringList LineDialog::devices_offered() const
 
 void LineDialog::refresh_devices()
 {
-    const QList<AdapterIdentity> identities = adapter_identities();
+    const QList<AdapterIdentity> identities = adapter_identities(adapter_folder_);
     const QList<ReportedPort> reported = reported_ports();
     if (devices_->count() > 0 && identities == identities_
         && adapter_order(reported) == adapter_order(reported_))

@@ -35,8 +35,10 @@ public:
 
     // The adapters offered now, as "by-id name  (device)" or the device alone.
     QStringList devices_offered() const;
-    // Asks the system for its adapters again (the timer's work, also for tests).
+    // Asks the system for its adapters again (the timer's work).
     void refresh_devices();
+    // Where the adapters' identity links are read: the system's folder unless told otherwise.
+    void set_adapter_folder(const QString &folder) { adapter_folder_ = folder; }
     // Reads the ports file named in the dialog and offers its rooms.
     void load_rooms();
 
@@ -62,6 +64,7 @@ private:
     QComboBox *rooms_ = nullptr;
     QLabel *problem_ = nullptr;
     QTimer *poll_ = nullptr;
+    QString adapter_folder_ = QString::fromLatin1(adapter_id_folder);
     QList<AdapterIdentity> identities_;
     QList<ReportedPort> reported_;
 };

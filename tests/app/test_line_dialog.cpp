@@ -7,12 +7,15 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -190,6 +193,47 @@ private Q_SLOTS:
         QVERIFY2(f.prompts.texts().at(0).startsWith(u"RS-232 port error on COM 2: !\n"_s)
                 && f.prompts.texts().at(0).contains(u"holds no room room-204 any more"_s),
             qPrintable(f.prompts.texts().at(0)));
+        f.close();
+    }
+
+    // An adapter plugged in while the dialog shows is offered by its lasting name, with the
+    // device it is now, without closing the dialog; chosen, it connects.
+    void adapters_plugged_in_meanwhile_are_offered()
+    {
+        WindowFixture::Options o;
+        o.port_no = 0;
+        WindowFixture f(o);
+        START_WINDOW(f);
+        QTemporaryDir by_id;
+        const QString first = by_id.filePath(u"usb-KZ_Test_Adapter_A1-if00-port0"_s);
+        QVERIFY(QFile::link(f.address(), first));
+        f.window->port_row().open_line_dialog(2);
+        LineDialog *dialog = f.window->port_row().line_dialog();
+        QVERIFY(dialog);
+        dialog->set_adapter_folder(by_id.path());
+        const QString device = QFileInfo(f.address()).canonicalFilePath();
+        const QString offered_first = u"usb-KZ_Test_Adapter_A1-if00-port0  (%1)"_s.arg(device);
+        QTRY_VERIFY(dialog->devices_offered().contains(offered_first));
+
+        // Plugged in now: the next look at the system offers it too.
+        QFile second_device(f.path(u"ttyUSB9"_s));
+        QVERIFY(second_device.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(second_device.fileName(), by_id.filePath(u"usb-KZ_Test_Adapter_B2-if00-port0"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->devices_offered().contains(u"usb-KZ_Test_Adapter_B2-if00-port0  (%1)"_s.arg(
+                                     QFileInfo(second_device.fileName()).canonicalFilePath())),
+            5000);
+        QVERIFY(dialog->isVisible());
+
+        QComboBox *devices = in<QComboBox>(dialog, "cbo_line_device");
+        devices->setCurrentIndex(devices->findText(offered_first));
+        in<QRadioButton>(dialog, "opt_line_device")->click();
+        press_connect(dialog);
+        QTRY_VERIFY(f.window->link().port_open());
+        QCOMPARE(f.ui->cbo_com->currentIndex(), 1);
+        QVERIFY2(f.read_file(u"com_lines.txt"_s).contains("\nCOM2 = " + first.toUtf8() + "\n"),
+            f.read_file(u"com_lines.txt"_s).constData());
+        f.ui->cmd_ctrl_read->click();
+        QVERIFY(f.prompts.shown.isEmpty());
         f.close();
     }
 
