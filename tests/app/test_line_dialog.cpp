@@ -218,9 +218,11 @@ private Q_SLOTS:
         // Plugged in now: the next look at the system offers it too.
         QFile second_device(f.path(u"ttyUSB9"_s));
         QVERIFY(second_device.open(QIODevice::WriteOnly));
-        QVERIFY(QFile::link(second_device.fileName(), by_id.filePath(u"usb-KZ_Test_Adapter_B2-if00-port0"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->devices_offered().contains(u"usb-KZ_Test_Adapter_B2-if00-port0  (%1)"_s.arg(
-                                     QFileInfo(second_device.fileName()).canonicalFilePath())),
+        QVERIFY(QFile::link(
+            second_device.fileName(), by_id.filePath(u"usb-KZ_Test_Adapter_B2-if00-port0"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dialog->devices_offered().contains(u"usb-KZ_Test_Adapter_B2-if00-port0  (%1)"_s.arg(
+                QFileInfo(second_device.fileName()).canonicalFilePath())),
             5000);
         QVERIFY(dialog->isVisible());
 
