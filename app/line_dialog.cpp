@@ -48,8 +48,9 @@ LineDialog::LineDialog(int port_no, const PortLine &current, const QString &envi
         auto *overridden = new QLabel(
             u"KZ_ORBA_COM%1 is set (%2): it decides what %3 opens while it is set. The choice "
             u"here is remembered and applies once the variable is unset."_s.arg(
-                QString::number(port_no), environment.toHtmlEscaped(), port_entry(port_no)),
+                QString::number(port_no), environment, port_entry(port_no)),
             this);
+        overridden->setTextFormat(Qt::PlainText);
         overridden->setObjectName(u"lab_line_environment"_s);
         overridden->setWordWrap(true);
         overridden->setStyleSheet(u"color: rgb(192, 0, 0);"_s);
@@ -104,6 +105,7 @@ LineDialog::LineDialog(int port_no, const PortLine &current, const QString &envi
     layout->addLayout(grid);
 
     problem_ = new QLabel(this);
+    problem_->setTextFormat(Qt::PlainText);
     problem_->setObjectName(u"lab_line_problem"_s);
     problem_->setWordWrap(true);
     problem_->setStyleSheet(u"color: rgb(192, 0, 0);"_s);

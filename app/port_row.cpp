@@ -190,6 +190,9 @@ void PortRow::line_chosen(int port_no, const PortLine &line)
     const QString path = port_lines_file();
     PortLines lines;
     QString why;
+    if (path.isEmpty())
+        why = QStringLiteral("The window has no folder to keep the line of %1 in.")
+                  .arg(port_entry(port_no));
     if (path.isEmpty() || !read_port_lines(path, &lines, &why)) {
         prompts_.message(why, Prompts::Icon::Critical);
         return;
