@@ -5,18 +5,22 @@
 #include "tests/support/window_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -147,6 +151,41 @@ private Q_SLOTS:
         QVERIFY(in<QRadioButton>(dialog, "opt_line_gateway")->isChecked());
         QCOMPARE(in<QLineEdit>(dialog, "txt_line_address")->text(), gateway.address());
         dialog->reject();
+        f.close();
+    }
+
+    // The port list's context menu (the menu key or a right click) offers the dialog for the
+    // entry shown; KZ_ORBA_COM1, set for the fixture's receiver, is said to decide over it.
+    void context_menu_opens_the_dialog_of_the_entry_shown()
+    {
+        WindowFixture f;
+        START_WINDOW(f);
+        QStringList offered;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (const QAction *action : menu->actions())
+                offered << action->text();
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        QContextMenuEvent by_key(
+            QContextMenuEvent::Keyboard, QPoint(5, 5), f.ui->cbo_com->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(f.ui->cbo_com, &by_key);
+        QCOMPARE(offered, QStringList { u"&Line of COM1:…"_s });
+        LineDialog *dialog = f.window->port_row().line_dialog();
+        QTRY_VERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), u"Line of COM1:"_s);
+        QLabel *environment = in<QLabel>(dialog, "lab_line_environment");
+        QVERIFY(environment);
+        QVERIFY2(environment->text().startsWith(u"KZ_ORBA_COM1 is set (%1)"_s.arg(f.address())),
+            qPrintable(environment->text()));
+        // Escape leaves everything as it was.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!f.window->port_row().line_dialog());
+        QVERIFY(!QFile::exists(f.path(u"com_lines.txt"_s)));
+        QVERIFY(f.window->link().port_open());
         f.close();
     }
 
