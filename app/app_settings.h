@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/port_lines.h"
 #include "section/window_state.h"
 
 #include <QString>
@@ -22,6 +23,9 @@ struct AppSettings
 namespace app_files {
 // The option-list files are named by the receiver model (model::option_list_file).
 inline constexpr char settings_file[] = "KZ_ORBA_CTRL.ini";
+// The line each COM entry is pointed at from the window, when not the automatic one; kz-orba-cli
+// reads it too (see link/port_lines.h).
+inline constexpr const char *lines_file = port_lines_file_name;
 inline constexpr char ball_red_file[] = "ball_red.gif";
 inline constexpr char ball_gray_file[] = "ball_gray.bmp";
 

@@ -35,7 +35,8 @@ struct Options
         QStringLiteral("Displays version information.") };
     QCommandLineOption list_ports { QString::fromLatin1(list_ports_name),
         QStringLiteral("Print the device that each of COM1: to COM9: "
-                       "opens and whether it exists, then exit.") };
+                       "opens, whether it exists, where the choice comes from and the "
+                       "adapter's /dev/serial/by-id name, then exit.") };
 };
 
 QStringList data_files()
@@ -63,7 +64,8 @@ void set_description(QCommandLineParser &parser, const config_folder::Choice &fo
             "Configures and operates a KZ-ORBA-320-RX video receiver over RS-232.\n"
             "The port list's COM1: .. COM9: open what KZ_ORBA_COM1 .. KZ_ORBA_COM9 name\n"
             "when set (a device, e.g. /dev/ttyUSB0, or a gateway, tcp://HOST:PORT), else\n"
-            "the nth serial adapter; --list-ports shows which.\n")
+            "the line chosen for the entry in the window (Ctrl+L, kept in com_lines.txt),\n"
+            "else the nth serial adapter; --list-ports shows which.\n")
         + config_folder::describe(folder));
 }
 
@@ -144,6 +146,7 @@ int run_on_console(int argc, char *argv[])
     parser.process(arguments_of(argc, argv));
     if (parser.isSet(options.version))
         parser.showVersion();
+    set_port_lines_file(QDir(folder.dir).filePath(QString::fromLatin1(port_lines_file_name)));
     for (const QString &line : port_table(reported_ports()))
         std::printf("%s\n", qPrintable(line));
     std::printf("%s\n", qPrintable(config_folder::describe(folder)));

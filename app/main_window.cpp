@@ -133,6 +133,10 @@ bool MainWindow::form_load(QString *error)
     remove_stale_temporaries(settings_path);
     if (!read_app_settings(settings_path, settings, error))
         return false;
+    // The lines the COM entries are pointed at, beside the settings; read at each use.
+    const QString lines_path = app_files::path(config_dir_, app_files::lines_file);
+    remove_stale_temporaries(lines_path);
+    set_port_lines_file(lines_path);
     link_.set_port_no(settings.port_no);
     state_.cmd_fmt = settings.cmd_fmt;
     state_.proj_file = settings.proj_file;

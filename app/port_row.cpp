@@ -1,5 +1,6 @@
 #include "app/port_row.h"
 
+#include "app/line_dialog.h"
 #include "app/port_tooltips.h"
 #include "app/receive_log.h"
 #include "link/port_names.h"
@@ -8,7 +9,10 @@
 #include "section/prompts.h"
 #include "ui_frm_main.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
@@ -82,6 +86,24 @@ PortRow::PortRow(Ui::frm_main *ui, WindowLink &link, Prompts &prompts, QObject *
         com_changed_ = false;
     });
     tooltips_ = new PortTooltips(ui_->cbo_com);
+    // Where an entry leads is chosen from its context menu (the menu key or Shift+F10 on the
+    // list) or Ctrl+L anywhere in the window.
+    line_action_ = new QAction(QStringLiteral("&Line of COM1:…"), ui_->cbo_com->window());
+    line_action_->setObjectName(QStringLiteral("act_line"));
+    line_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    line_action_->setShortcutContext(Qt::WindowShortcut);
+    ui_->cbo_com->window()->addAction(line_action_);
+    connect(line_action_, &QAction::triggered, this, [this] { open_line_dialog(); });
+    ui_->cbo_com->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui_->cbo_com, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu menu(ui_->cbo_com);
+        menu.addAction(line_action_);
+        menu.exec(ui_->cbo_com->mapToGlobal(at));
+    });
+    connect(ui_->cbo_com, &QComboBox::currentIndexChanged, this, [this](int index) {
+        line_action_->setText(
+            QStringLiteral("&Line of %1…").arg(port_entry(std::max(index, 0) + 1)));
+    });
     connect(ui_->cmd_conn_0, &QPushButton::clicked, this, [this] { cmd_conn_Click(0); });
     connect(ui_->cmd_conn_1, &QPushButton::clicked, this, [this] { cmd_conn_Click(1); });
     connect(ui_->cmd_clear, &QPushButton::clicked, this, &PortRow::cmd_clear_Click);
@@ -100,19 +122,108 @@ void PortRow::select_port(int port_no)
         return;
     ui_->cbo_com->setCurrentIndex(port_no - 1);
     com_changed_ = false;
+    show_entry_line();
 }
 
 void PortRow::cbo_com_Click()
 {
     link_.set_port_no(ui_->cbo_com->currentIndex() + 1);
+    show_entry_line();
     link_.set_comm();
+}
+
+void PortRow::show_entry_line()
+{
+    const int port_no = link_.port_no();
+    if (port_no < 1 || port_no > port_count) {
+        set_line_text(QString());
+        return;
+    }
+    const PortChoice choice = resolve_port(port_no);
+    set_line_text(line_description(port_no, choice));
+    const QString settings = line_settings_text(choice);
+    ui_->lab_wprx_rs232->setText(settings);
+    ui_->lab_wprx_rs232->setToolTip(
+        choice.device.startsWith(QStringLiteral("tcp://"), Qt::CaseInsensitive)
+            ? QStringLiteral("A raw TCP gateway passes bytes only: its serial side runs at the "
+                             "speed and framing the gateway is configured with (the receiver "
+                             "wants 115200,8,N,1).")
+            : QStringLiteral("The line settings the window sets: 115200 bit/s, 8 data bits, no "
+                             "parity, 1 stop bit."));
+}
+
+void PortRow::open_line_dialog(int port_no)
+{
+    if (dialog_) {
+        dialog_->raise();
+        dialog_->activateWindow();
+        return;
+    }
+    if (port_no < 1 || port_no > port_count)
+        port_no = std::max(ui_->cbo_com->currentIndex(), 0) + 1;
+    PortLines lines;
+    QString why;
+    const QString path = port_lines_file();
+    if (!path.isEmpty() && !read_port_lines(path, &lines, &why)) {
+        // Rewriting a damaged file would drop what its other lines say.
+        prompts_.message(
+            QStringLiteral("%1\r\nMend or remove the file to choose lines here.").arg(why),
+            Prompts::Icon::Critical);
+        return;
+    }
+    const QByteArray variable = "KZ_ORBA_COM" + QByteArray::number(port_no);
+    dialog_ = new LineDialog(port_no, lines.value(port_no),
+        qEnvironmentVariable(variable.constData()), prompts_, ui_->cbo_com->window());
+    dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    // Connecting waits for a gateway in a loop of its own, which would delete the dialog under
+    // its accept(): the choice is taken once the dialog is done.
+    connect(dialog_, &QDialog::accepted, this, [this] {
+        QTimer::singleShot(0, this, [this, port_no = dialog_->port_no(), line = dialog_->line()] {
+            line_chosen(port_no, line);
+        });
+    });
+    connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
+    dialog_->open();
+}
+
+void PortRow::line_chosen(int port_no, const PortLine &line)
+{
+    const QString path = port_lines_file();
+    PortLines lines;
+    QString why;
+    if (path.isEmpty())
+        why = QStringLiteral("The window has no folder to keep the line of %1 in.")
+                  .arg(port_entry(port_no));
+    if (path.isEmpty() || !read_port_lines(path, &lines, &why)) {
+        prompts_.message(why, Prompts::Icon::Critical);
+        return;
+    }
+    if (line.automatic())
+        lines.remove(port_no);
+    else
+        lines.insert(port_no, line);
+    if (!write_port_lines(path, lines, &why)) {
+        prompts_.message(QStringLiteral("The line of %1 cannot be saved to %2: %3")
+                             .arg(port_entry(port_no), QDir::toNativeSeparators(path), why),
+            Prompts::Icon::Critical);
+        return;
+    }
+    // As choosing the entry in the list: the port row follows, and the line is (re)connected.
+    if (ui_->cbo_com->currentIndex() != port_no - 1) {
+        ui_->cbo_com->setCurrentIndex(port_no - 1);
+        com_changed_ = false;
+    } else {
+        cbo_com_Click();
+    }
 }
 
 void PortRow::cmd_conn_Click(int index)
 {
-    if (index == 0)
+    if (index == 0) {
+        // The entry's line is told again: a room may have moved in its ports file.
+        show_entry_line();
         link_.set_comm();
-    else
+    } else
         link_.disconnect_port();
 }
 

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QStringList>
 
+class LineDialog;
+struct PortLine;
 class PortTooltips;
+class QAction;
 class Prompts;
 class ReceiveLog;
 class WindowLink;
@@ -63,6 +66,17 @@ public:
     void set_line_state(const QString &state, bool trouble = false);
     QString line_shown() const;
 
+    // Shows in the caption row the chosen entry's line ("COM2 = tcp://10.0.4.21:4001") and, in
+    // the line settings label, the settings the program sets on it; nothing for no entry.
+    void show_entry_line();
+    // "Line of COMn:…" for entry port_no, 0 for the chosen one (COM1: when none is chosen): the
+    // dialog that points it at a device, a gateway or a room. Opened by the COM list's context
+    // menu and Ctrl+L; accepting remembers the line and connects to it as choosing the entry
+    // does. line_dialog() is null while none is open.
+    void open_line_dialog(int port_no = 0);
+    LineDialog *line_dialog() const { return dialog_; }
+    QAction *line_action() const { return line_action_; }
+
 Q_SIGNALS:
     void look_changed(PortRow::Look look);
 
@@ -76,6 +90,7 @@ private:
     void trace_failed();
     void write_log_line(const QString &line);
     void show_line();
+    void line_chosen(int port_no, const PortLine &line);
 
     Ui::frm_main *ui_;
     WindowLink &link_;
@@ -84,6 +99,8 @@ private:
     TraceWriter *trace_ = nullptr;
     QString trace_note_;
     PortTooltips *tooltips_ = nullptr;
+    LineDialog *dialog_ = nullptr;
+    QAction *line_action_ = nullptr;
     bool held_ = false;
     QStringList waiting_;
     QString line_text_;

@@ -3,10 +3,12 @@
 #include "cli/cli_app.h"
 #include "cli/grammar.h"
 #include "fields/config_folder.h"
+#include "link/port_lines.h"
 #include "process/descriptor_limit.h"
 #include "process/interrupts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -69,6 +71,8 @@ int main(int argc, char *argv[])
         for (const QString &problem : folder.problems)
             err << "kz-orba-cli: " << problem << '\n';
     }
+    // COM1 .. COM9 open the lines the window points them at, remembered in the same folder.
+    set_port_lines_file(QDir(folder.dir).filePath(QString::fromLatin1(port_lines_file_name)));
     int status = cli::main_with(words, console, installed_lists ? folder.defaults_dir : folder.dir);
     // The folder in use, after the help or the port list; never after a JSON document.
     if (parsed && status == 0 && !inv.json && (inv.help || inv.command == QLatin1String("ports")))

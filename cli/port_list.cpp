@@ -17,14 +17,20 @@ using namespace running;
 int list_ports(Console &console, bool json)
 {
     const QList<ReportedPort> reported = reported_ports();
+    QList<PortChoice> choices;
     QStringList com_devices;
-    for (int n = 1; n <= port_count; ++n)
-        com_devices << resolve_port(n, reported).device;
+    for (int n = 1; n <= port_count; ++n) {
+        choices << resolve_port(n, reported);
+        com_devices << choices.last().device;
+    }
     if (json) {
         // Each entry and each other port as a receiver object: its device in "settings".
         QList<QJsonObject> receivers;
-        const auto entry = [&](const QString &port, const QString &device, bool usb) {
+        const auto entry = [&](const QString &port, const QString &device, bool usb,
+                               const QJsonObject &more = {}) {
             ReceiverMembers members;
+            for (auto it = more.begin(); it != more.end(); ++it)
+                members.settings.insert(it.key(), it.value());
             members.settings.insert(QStringLiteral("device"), device);
             members.settings.insert(QStringLiteral("present"), port_present(device, reported));
             members.settings.insert(QStringLiteral("usb"), usb);
@@ -34,7 +40,16 @@ int list_ports(Console &console, bool json)
             const QString &device = com_devices.at(n - 1);
             const bool usb = std::any_of(reported.begin(), reported.end(),
                 [&](const ReportedPort &port) { return port.device == device && port.usb; });
-            entry(port_name(n), device, usb);
+            // Where the entry's line comes from: the adapter's lasting name, the line chosen in
+            // the window.
+            const PortChoice &choice = choices.at(n - 1);
+            QJsonObject more;
+            more.insert(QStringLiteral("source"), port_source_text(n, choice));
+            if (!choice.id_path.isEmpty())
+                more.insert(QStringLiteral("by_id"), choice.id_path);
+            if (!choice.line.automatic())
+                more.insert(QStringLiteral("chosen"), port_line_text(choice.line));
+            entry(port_name(n), device, usb, more);
         }
         for (const ReportedPort &port : reported) {
             if (!com_devices.contains(port.device))

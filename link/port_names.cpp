@@ -1,6 +1,9 @@
 #include "link/port_names.h"
 
+#include "link/port_rooms.h"
 #include "link/transport_factory.h"
+
+#include <QDir>
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -157,11 +160,21 @@ QString port_source_text(int port_no, const PortChoice &choice)
 {
     switch (choice.source) {
     case PortSource::Environment:
+        if (!choice.line.automatic())
+            return u"set by KZ_ORBA_COM%1, over the line chosen in the window (%2)"_s.arg(
+                QString::number(port_no), port_line_text(choice.line));
         return u"set by KZ_ORBA_COM%1"_s.arg(port_no);
     case PortSource::Windows:
         return u"Windows port"_s;
     case PortSource::Adapter:
         return u"adapter %1 of %2"_s.arg(port_no).arg(choice.adapters);
+    case PortSource::Remembered:
+        if (!choice.problem.isEmpty())
+            return choice.problem;
+        if (choice.line.kind == PortLine::Kind::Room)
+            return u"room %1 of %2"_s.arg(
+                choice.line.target, QDir::toNativeSeparators(choice.line.rooms_file));
+        return u"chosen in the window"_s;
     case PortSource::Fallback:
         break;
     }
@@ -180,35 +193,178 @@ QList<ReportedPort> reported_ports()
     return out;
 }
 
+namespace {
+
+// A device as remembered or named by a room: by its identity link when it has one, opening the
+// device that adapter is now.
+void take_device(PortChoice &choice, const QString &device, const LineFacts &facts)
+{
+    const QString now = device_of(device, facts.identities);
+    if (!now.isEmpty()) {
+        choice.device = now;
+        choice.id_path = device;
+        return;
+    }
+    choice.device = device;
+    // An identity link whose adapter is not plugged in keeps its name: the open fails naming it.
+    choice.id_path = device.startsWith(QLatin1String(adapter_id_folder) + u'/')
+        ? device
+        : identity_of(device, facts.identities);
+}
+
+void take_room(PortChoice &choice, const PortLine &line, const LineFacts &facts)
+{
+    QList<port_rooms::Target> rooms;
+    QString why;
+    if (!port_rooms::read_rooms(line.rooms_file, &rooms, &why)) {
+        choice.problem = why;
+        return;
+    }
+    const auto room = std::find_if(rooms.cbegin(), rooms.cend(),
+        [&](const port_rooms::Target &target) { return target.name == line.target; });
+    if (room == rooms.cend()) {
+        choice.problem = u"%1 holds no room %2 any more"_s.arg(
+            QDir::toNativeSeparators(line.rooms_file), line.target);
+        return;
+    }
+    // An entry behind a room could lead back to this one: the room must say where it is.
+    if (entry_like(room->port)) {
+        choice.problem
+            = u"the room %1 names the entry %2, not a line"_s.arg(line.target, room->port);
+        return;
+    }
+    if (const std::optional<QString> problem = port_problem(room->port)) {
+        choice.problem = u"the room %1: %2"_s.arg(line.target, *problem);
+        return;
+    }
+    if (is_network_address(room->port))
+        choice.device = room->port;
+    else
+        take_device(choice, room->port, facts);
+}
+
+} // namespace
+
+PortChoice resolve_line(int port_no, const LineFacts &facts)
+{
+    PortLines lines;
+    QString damaged;
+    if (!facts.lines_file.isEmpty() && !read_port_lines(facts.lines_file, &lines, &damaged))
+        lines.clear();
+    const PortLine line = lines.value(port_no);
+    if (!facts.environment.isEmpty()) {
+        PortChoice choice = choose_port(port_no, facts.environment, facts.windows, {});
+        choice.line = line;
+        if (!is_network_address(choice.device))
+            choice.id_path = identity_of(choice.device, facts.identities);
+        return choice;
+    }
+    PortChoice choice;
+    choice.line = line;
+    if (!damaged.isEmpty()) {
+        // A damaged file is not guessed at: no entry opens anything until it is mended.
+        choice.source = PortSource::Remembered;
+        choice.problem = damaged;
+        return choice;
+    }
+    switch (line.kind) {
+    case PortLine::Kind::Automatic:
+        break;
+    case PortLine::Kind::Device:
+        choice.source = PortSource::Remembered;
+        take_device(choice, line.target, facts);
+        return choice;
+    case PortLine::Kind::Gateway:
+        choice.source = PortSource::Remembered;
+        choice.device = line.target;
+        return choice;
+    case PortLine::Kind::Room:
+        choice.source = PortSource::Remembered;
+        take_room(choice, line, facts);
+        return choice;
+    }
+    choice = choose_port(port_no, QString(), facts.windows,
+        facts.windows ? QStringList() : adapter_order(facts.reported));
+    if (!facts.windows)
+        choice.id_path = identity_of(choice.device, facts.identities);
+    return choice;
+}
+
+namespace {
+
+LineFacts system_facts(int port_no)
+{
+    LineFacts facts;
+    const QByteArray variable = "KZ_ORBA_COM" + QByteArray::number(port_no);
+    facts.environment = qEnvironmentVariable(variable.constData());
+#ifdef Q_OS_WIN
+    facts.windows = true;
+#endif
+    facts.lines_file = port_lines_file();
+    facts.identities = adapter_identities();
+    return facts;
+}
+
+// Whether the automatic rule may decide the entry, so that the system's port list is needed.
+bool needs_port_list(int port_no, const LineFacts &facts)
+{
+    if (facts.windows || !facts.environment.isEmpty())
+        return false;
+    PortLines lines;
+    QString why;
+    if (facts.lines_file.isEmpty())
+        return true;
+    return read_port_lines(facts.lines_file, &lines, &why) && lines.value(port_no).automatic();
+}
+
+} // namespace
+
 PortChoice resolve_port(int port_no, const QList<ReportedPort> &reported)
 {
-    const QByteArray variable = "KZ_ORBA_COM" + QByteArray::number(port_no);
-    const QString environment = qEnvironmentVariable(variable.constData());
-#ifdef Q_OS_WIN
-    constexpr bool windows = true;
-#else
-    constexpr bool windows = false;
-#endif
-    // Windows names its ports itself; asking for the list there would only cost time.
-    return choose_port(port_no, environment, windows,
-        windows || !environment.isEmpty() ? QStringList() : adapter_order(reported));
+    LineFacts facts = system_facts(port_no);
+    facts.reported = reported;
+    return resolve_line(port_no, facts);
 }
 
 PortChoice resolve_port(int port_no)
 {
-    const QByteArray variable = "KZ_ORBA_COM" + QByteArray::number(port_no);
-#ifdef Q_OS_WIN
-    return resolve_port(port_no, {});
-#else
-    if (qEnvironmentVariableIsEmpty(variable.constData()))
-        return resolve_port(port_no, reported_ports());
-    return resolve_port(port_no, {});
-#endif
+    LineFacts facts = system_facts(port_no);
+    // Asking for the list costs time (Windows names its ports itself); only the rule needs it.
+    if (needs_port_list(port_no, facts))
+        facts.reported = reported_ports();
+    return resolve_line(port_no, facts);
 }
 
 QString port_device(int port_no)
 {
     return resolve_port(port_no).device;
+}
+
+QString line_description(int port_no, const PortChoice &choice)
+{
+    QString text = port_name(port_no) + u" = "_s;
+    if (!choice.problem.isEmpty())
+        return text
+            + (choice.line.kind == PortLine::Kind::Room ? choice.line.target + u": "_s : QString())
+            + choice.problem;
+    if (choice.line.kind == PortLine::Kind::Room && choice.source == PortSource::Remembered)
+        text += choice.line.target + u", "_s;
+    text += choice.device;
+    if (!choice.id_path.isEmpty() && choice.id_path != choice.device)
+        text += u" ("_s + identity_name(choice.id_path) + u')';
+    else if (!choice.id_path.isEmpty())
+        text += u" (not plugged in)"_s;
+    if (choice.source == PortSource::Environment)
+        text += u", set by KZ_ORBA_COM%1"_s.arg(port_no);
+    return text;
+}
+
+QString line_settings_text(const PortChoice &choice)
+{
+    const QString device = choice.device.trimmed();
+    if (device.startsWith(u"tcp://"_s, Qt::CaseInsensitive))
+        return u"by gateway"_s;
+    return u"115200,8,N,1"_s;
 }
 
 bool port_present(const QString &device, const QList<ReportedPort> &reported)
@@ -243,7 +399,7 @@ QString port_error_text(int port_no, const QString &device, const QString &reaso
 {
     QString text = u"RS-232 port error on COM %1: !\n"_s.arg(port_no) + device;
     if (!reason.isEmpty())
-        text += u": "_s + reason;
+        text += (device.isEmpty() ? QString() : u": "_s) + reason;
     // On Linux a serial device belongs to a group (dialout, uucp) whose members may open it.
     if (reason.contains(u"Permission denied"_s, Qt::CaseInsensitive)) {
         const QFileInfo info(QFileInfo(device).canonicalFilePath());
@@ -266,10 +422,14 @@ QStringList port_table(const QList<ReportedPort> &reported)
     QStringList lines;
     for (int n = 1; n <= port_count; ++n) {
         const PortChoice &choice = choices.at(n - 1);
-        const QString present = port_state_text(choice.device, reported);
+        const QString present
+            = choice.device.isEmpty() ? u"unknown"_s : port_state_text(choice.device, reported);
         // Joined, not formatted with arg(): a device name may hold a '%'.
-        lines << port_entry(n) + u"  "_s + choice.device.leftJustified(width) + u"  "_s + present
-                + u"  "_s + port_source_text(n, choice);
+        QString line = port_entry(n) + u"  "_s + choice.device.leftJustified(width) + u"  "_s
+            + present + u"  "_s + port_source_text(n, choice);
+        if (!choice.id_path.isEmpty())
+            line += u"  id "_s + identity_name(choice.id_path);
+        lines << line;
     }
     return lines;
 }
@@ -283,6 +443,13 @@ QString port_address(const QString &port)
 
 std::optional<QString> port_problem(const QString &port)
 {
+    if (const std::optional<int> number = entry_number(port)) {
+        // A problem lies in the lines file or a ports file: the system's port list is not needed.
+        const PortChoice choice = resolve_line(*number, system_facts(*number));
+        if (choice.problem.isEmpty())
+            return std::nullopt;
+        return u"%1: %2"_s.arg(port_name(*number), choice.problem);
+    }
     if (is_network_address(port)) {
         QString why;
         if (check_address(port, &why))

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "link/adapter_identity.h"
+#include "link/port_lines.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,8 +12,10 @@
 // Which device the list entry "COMn:" opens, in this order:
 // 1. the environment variable KZ_ORBA_COMn, when set and not empty: a device, or the address
 //    tcp://HOST:PORT or rfc2217://HOST:PORT of a serial-to-Ethernet gateway;
-// 2. on Windows, the port COMn itself;
-// 3. elsewhere, the nth serial adapter the system reports (see adapter_order), and /dev/ttyS(n-1)
+// 2. the line the entry is pointed at from the window, remembered in the lines file (see
+//    port_lines.h): a device, a gateway, or a room of a ports file, looked up at each use;
+// 3. on Windows, the port COMn itself;
+// 4. elsewhere, the nth serial adapter the system reports (see adapter_order), and /dev/ttyS(n-1)
 //    when it reports fewer than n.
 // The pure pieces take the system's answers as arguments, so that they can be tried with any list.
 
@@ -52,13 +57,19 @@ enum class PortSource {
     Windows, // COMn on Windows
     Adapter, // the nth reported adapter
     Fallback, // /dev/ttyS(n-1): fewer adapters than n
+    Remembered, // the line chosen in the window
 };
 
 struct PortChoice
 {
-    QString device;
+    QString device; // empty when problem says why none can be told
     PortSource source = PortSource::Fallback;
     int adapters = 0; // how many adapters the system reported (Adapter and Fallback)
+    PortLine line; // the line remembered for the entry, also when the environment overrides it
+    QString id_path; // the /dev/serial/by-id link of device, when it has one
+    // Why the remembered line cannot be opened: the lines file damaged, the ports file unreadable,
+    // the room gone from it. Nothing else is opened in its place.
+    QString problem;
 };
 
 // The device of entry "COMn:" from the value of KZ_ORBA_COMn (empty when unset), whether the
@@ -70,7 +81,24 @@ PortChoice choose_port(
 // "only 2 adapters reported" (the fallback).
 QString port_source_text(int port_no, const PortChoice &choice);
 
-// The same, asked of this system now: the environment, and Qt's list of serial ports.
+// What the system says now, for resolve_line().
+struct LineFacts
+{
+    QString environment; // KZ_ORBA_COMn, empty when unset
+    bool windows = false;
+    QList<ReportedPort> reported; // the system's serial ports (asked only for an automatic entry)
+    QList<AdapterIdentity> identities; // the adapters by their /dev/serial/by-id names
+    QString lines_file; // the remembered lines (port_lines.h); empty: none
+};
+
+// The one resolver of entry "COMn:": the environment over the remembered line over the
+// automatic rule. A remembered device given by its by-id name opens the device that adapter is
+// now; one unplugged keeps its by-id name (which does not exist, so the open fails naming it). A
+// remembered room is read from its ports file now.
+PortChoice resolve_line(int port_no, const LineFacts &facts);
+
+// The same, asked of this system now: the environment, the lines file set by
+// set_port_lines_file(), the adapters' identities and Qt's list of serial ports.
 QList<ReportedPort> reported_ports();
 PortChoice resolve_port(int port_no, const QList<ReportedPort> &reported);
 PortChoice resolve_port(int port_no);
@@ -83,6 +111,16 @@ bool port_present(const QString &device, const QList<ReportedPort> &reported);
 // Whether address names a gateway on the network, tcp://HOST:PORT or rfc2217://HOST:PORT (the
 // scheme in any case), rather than a serial device.
 bool is_network_address(const QString &address);
+
+// What an entry leads to, for the port row and the line dialog: "COM1 = /dev/ttyUSB0
+// (usb-FTDI_…)", "COM2 = room-204, tcp://10.0.4.21:4001", "COM3 = /dev/ttyS2", with the
+// environment named when it decides, and the problem when there is one.
+QString line_description(int port_no, const PortChoice &choice);
+
+// The line settings the program sets on the entry's line: "115200,8,N,1" on a serial device
+// and through an RFC 2217 gateway (its client sets them), "by gateway" for a raw tcp://
+// gateway, whose serial side keeps the settings it is configured with.
+QString line_settings_text(const PortChoice &choice);
 
 // How the port lists tell whether device can be opened: "present" or "missing" as port_present()
 // finds it, and "network" for a gateway address, which is not tried before it is opened.
@@ -99,9 +137,11 @@ QString port_error_text(int port_no, const QString &device, const QString &reaso
 QStringList port_table(const QList<ReportedPort> &reported);
 
 // What a port as a person writes it opens: COM1 to COM9 (any case) the device the window opens
-// for that entry; anything else as it stands (a device path or a gateway's address).
+// for that entry (resolve_port()); anything else as it stands (a device path or a gateway's
+// address).
 QString port_address(const QString &port);
 
-// A port that cannot be what its writer meant: a gateway's address without tcp://, or a tcp://
-// address that does not parse. None when it may be opened.
+// A port that cannot be what its writer meant: a gateway's address without tcp://, a tcp://
+// address that does not parse, or an entry COM1 to COM9 whose remembered line cannot be told (the
+// lines file damaged, its room gone). None when it may be opened.
 std::optional<QString> port_problem(const QString &port);

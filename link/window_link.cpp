@@ -122,8 +122,14 @@ bool WindowLink::open_line(const QString &device)
 
 void WindowLink::set_comm()
 {
-    const QString device = port_device(port_no_);
-    if (open_line(device)) {
+    // A remembered line that cannot be told (its room gone) opens nothing in its place.
+    const PortChoice choice = resolve_port(port_no_);
+    const QString &device = choice.device;
+    if (!choice.problem.isEmpty()) {
+        core_.close();
+        Q_EMIT open_failed(port_no_, device, choice.problem);
+        core_.stop_polling();
+    } else if (open_line(device)) {
         Q_EMIT opened();
     } else if (shut_) {
         // The window closed while a network connection was being made: nothing more to tell.

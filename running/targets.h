@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/port_rooms.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,25 +11,10 @@
 // the exporter's targets may pick it.
 namespace running {
 
-struct Target
-{
-    QString name; // the name given to the port, or the port itself
-    QString port; // as written: COM1 .. COM9, a device path, tcp:// or rfc2217://HOST:PORT
-
-    // Whether the ports file gave it a name of its own.
-    bool named() const { return name != port; }
-    friend bool operator==(const Target &, const Target &) = default;
-};
-
-// Reads a ports file's text: one port a line, or NAME = PORT; blank lines and # comments
-// skipped. A name is letters, digits, '-', '_' and '.', and names one port only. False with
-// the reason (naming the line) for a line that is neither, holds a control byte, or gives a
-// name twice.
-bool parse_targets(const QString &text, QList<Target> *targets, QString *error);
-
-// The target a word names: by its name, or by its port as the ports file writes it. Null when
-// it names none of them.
-const Target *find_target(const QList<Target> &targets, const QString &word);
+// The reader of ports files lives with the ports, where the window's entries find rooms too.
+using port_rooms::find_target;
+using port_rooms::parse_targets;
+using port_rooms::Target;
 
 // Where the receivers of one run are named.
 struct TargetSources

@@ -176,6 +176,45 @@ private Q_SLOTS:
             peak_child_rss() < 200LL * 1024 * 1024, qPrintable(QString::number(peak_child_rss())));
     }
 
+    // --list-ports tells the lines chosen in the window, from the folder in use, and the
+    // environment over them.
+    void list_ports_tells_the_lines_chosen_in_the_window()
+    {
+        QProcessEnvironment environment = offscreen();
+        for (int n = 1; n <= 9; ++n)
+            environment.remove(u"KZ_ORBA_COM%1"_s.arg(n));
+        environment.insert(u"KZ_ORBA_COM3"_s, u"tcp://127.0.0.1:7003"_s);
+        write(u"rooms.txt"_s, "room-204 = tcp://10.0.4.21:4001\n");
+        write(u"com_lines.txt"_s,
+            "COM2 = room room-204 in " + path(u"rooms.txt"_s).toUtf8()
+                + "\nCOM3 = tcp://127.0.0.1:4003\nCOM4 = " + path(u"auto_off.txt"_s).toUtf8()
+                + "\n");
+
+        const Run r = run({ u"--config-dir"_s, dir_.path(), u"--list-ports"_s }, environment);
+        QVERIFY(r.finished);
+        QCOMPARE(r.status, 0);
+        const QStringList lines = QString::fromLocal8Bit(r.out).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 10);
+        const auto words = [&](int n) { return lines.at(n - 1).simplified(); };
+        QCOMPARE(words(2),
+            u"COM2: tcp://10.0.4.21:4001 network room room-204 of %1"_s.arg(path(u"rooms.txt"_s)));
+        QCOMPARE(words(3),
+            u"COM3: tcp://127.0.0.1:7003 network set by KZ_ORBA_COM3, over the line chosen in the "
+            u"window (tcp://127.0.0.1:4003)"_s);
+        QCOMPARE(words(4), u"COM4: %1 present chosen in the window"_s.arg(path(u"auto_off.txt"_s)));
+
+        // A damaged file is said on each entry it leaves untold; the environment still decides.
+        write(u"com_lines.txt"_s, "COM2 = 10.0.4.21:4001\n");
+        const Run damaged = run({ u"--config-dir"_s, dir_.path(), u"--list-ports"_s }, environment);
+        QCOMPARE(damaged.status, 0);
+        const QStringList told
+            = QString::fromLocal8Bit(damaged.out).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(told.at(1).contains(u"unknown  %1: line 1: 10.0.4.21:4001 looks like a gateway's "
+                                     u"address"_s.arg(path(u"com_lines.txt"_s))),
+            qPrintable(told.at(1)));
+        QVERIFY2(told.at(2).contains(u"set by KZ_ORBA_COM3"_s), qPrintable(told.at(2)));
+    }
+
     void list_ports_needs_no_display()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -531,6 +531,43 @@ private Q_SLOTS:
         QVERIFY2(run.err.startsWith("kz-orba-cli: " + said), qPrintable(run.err));
     }
 
+    // COM2 opens the line the window pointed it at (com_lines.txt in the same folder), here a room
+    // of a ports file, read again at each run; a line that cannot be told is refused before
+    // anything is opened, and the environment still decides over it.
+    void entries_follow_the_lines_chosen_in_the_window()
+    {
+        Receiver room;
+        QVERIFY(room.start());
+        QTemporaryDir config;
+        const QDir data(QStringLiteral(KZ_DATA_DIR));
+        for (const QString &name : data.entryList(QDir::Files))
+            QVERIFY(QFile::copy(data.filePath(name), config.filePath(name)));
+        const QString rooms
+            = write_file(room.dir, QStringLiteral("rooms.txt"), "room-9 = " + room.path + "\n");
+        write_file(
+            config, QStringLiteral("com_lines.txt"), "COM2 = room room-9 in " + rooms + "\n");
+        CliSetup setup;
+        setup.config_dir = config.path();
+        qunsetenv("KZ_ORBA_COM2");
+
+        CliRun run = run_cli({ "--port", "com2", "read" }, setup);
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.contains("\naspect = Full\n"), qPrintable(run.out + run.err));
+
+        write_file(room.dir, QStringLiteral("rooms.txt"), "room-1 = /dev/null\n");
+        room.sim.clear_received();
+        run = run_cli({ "--port", "COM2", "read" }, setup);
+        QVERIFY(run.status != 0);
+        QVERIFY2(run.err.contains("COM2: " + rooms + " holds no room room-9 any more"),
+            qPrintable(run.err));
+        QVERIFY(room.sim.received().isEmpty());
+
+        qputenv("KZ_ORBA_COM2", QFile::encodeName(room.path));
+        run = run_cli({ "--port", "COM2", "read" }, setup);
+        qunsetenv("KZ_ORBA_COM2");
+        QCOMPARE(run.status, 0);
+    }
+
     void garbled_numbers_are_unread_data()
     {
         QTest::addColumn<QByteArray>("reply");
