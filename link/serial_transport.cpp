@@ -46,7 +46,7 @@ SerialTransport::SerialTransport(QObject *parent)
         case QSerialPort::ReadError:
         case QSerialPort::WriteError:
         case QSerialPort::ResourceError:
-            Q_EMIT failed();
+            Q_EMIT failed(port_.errorString());
             break;
         default:
             break;

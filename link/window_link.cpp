@@ -86,6 +86,15 @@ WindowLink::WindowLink(QObject *parent)
     connect(&core_, &LinkCore::line_lost, this, &WindowLink::line_lost);
     connect(&core_, &LinkCore::traced, this, &WindowLink::traced);
     connect(&core_, &LinkCore::noted, this, &WindowLink::noted);
+    // The outcome of a reopen; set_comm's own opens are waited for in open_line.
+    connect(&core_, &LinkCore::opened, this, [this] {
+        if (std::exchange(reopening_, false))
+            Q_EMIT opened();
+    });
+    connect(&core_, &LinkCore::open_failed, this, [this] {
+        if (std::exchange(reopening_, false))
+            Q_EMIT reopen_failed(core_.open_error());
+    });
 }
 
 WindowLink::~WindowLink() = default;
@@ -122,7 +131,10 @@ bool WindowLink::open_line(const QString &device)
 
 void WindowLink::set_comm()
 {
+    reopening_ = false;
+    Q_EMIT connect_begun();
     const QString device = port_device(port_no_);
+    open_address_ = device;
     if (open_line(device)) {
         Q_EMIT opened();
     } else if (shut_) {
@@ -142,8 +154,21 @@ void WindowLink::show_pending_events()
     QCoreApplication::processEvents();
 }
 
+bool WindowLink::reopen(const QString &device)
+{
+    if (shut_ || reopening_ || core_.is_open() || link_busy() || in_delay())
+        return false;
+    reopening_ = true;
+    open_address_ = device;
+    core_.open_async(device);
+    return true;
+}
+
 void WindowLink::disconnect_port()
 {
+    Q_EMIT disconnect_asked();
+    if (std::exchange(reopening_, false))
+        core_.close(); // a reopen in progress is given up
     if (!core_.is_open())
         return;
     Q_EMIT disconnected();
@@ -158,6 +183,7 @@ void WindowLink::close_port()
 void WindowLink::shut_down()
 {
     shut_ = true;
+    reopening_ = false;
     core_.close();
     Q_EMIT shutting_down();
 }
