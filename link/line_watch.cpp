@@ -107,8 +107,8 @@ void LineWatch::on_lost(const QString &reason)
     attempt_ = 0;
     failed_device_.clear();
     link_.note(u"line lost: %1"_s.arg(loss_reason_));
-    const QString awaited = !identity_.isEmpty() ? identity_name(identity_)
-                                                 : QDir::toNativeSeparators(address_);
+    const QString awaited
+        = !identity_.isEmpty() ? identity_name(identity_) : QDir::toNativeSeparators(address_);
     link_.note(u"waiting for %1 to return"_s.arg(awaited));
     set_state(State::Waiting, lost_text(), true);
     if (network_) {

@@ -4,8 +4,8 @@
 #include <QVariant>
 
 #if defined(Q_OS_WIN)
-#include <winsock2.h>
 #include <mstcpip.h>
+#include <winsock2.h>
 #include <ws2tcpip.h>
 #elif defined(Q_OS_UNIX)
 #include <cerrno>
@@ -23,7 +23,8 @@ namespace {
 void set_option(int fd, int option, int value, const char *name, QStringList *refused)
 {
     if (::setsockopt(fd, IPPROTO_TCP, option, &value, sizeof value) != 0)
-        *refused << u"%1: %2"_s.arg(QLatin1String(name), QString::fromLocal8Bit(std::strerror(errno)));
+        *refused << u"%1: %2"_s.arg(
+            QLatin1String(name), QString::fromLocal8Bit(std::strerror(errno)));
 }
 #endif
 

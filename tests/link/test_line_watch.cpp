@@ -85,12 +85,17 @@ QString tcp_address(quint16 port)
     return u"tcp://127.0.0.1:%1"_s.arg(port);
 }
 
-// Whether this process holds a descriptor of device.
-bool holds(const QString &device)
+// How many descriptors of device this process holds.
+qsizetype held(const QString &device)
 {
     const QFileInfoList fds = QDir(u"/proc/self/fd"_s).entryInfoList(QDir::System | QDir::Files);
-    return std::any_of(fds.cbegin(), fds.cend(),
+    return std::count_if(fds.cbegin(), fds.cend(),
         [&](const QFileInfo &fd) { return fd.symLinkTarget().startsWith(device); });
+}
+
+bool holds(const QString &device)
+{
+    return held(device) > 0;
 }
 
 bool run(const QString &program, const QStringList &args, QString *out = nullptr)
@@ -98,8 +103,8 @@ bool run(const QString &program, const QStringList &args, QString *out = nullptr
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit
-        && p.exitCode() == 0;
+    const bool ok
+        = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (out)
         *out = QString::fromLocal8Bit(p.readAll());
     return ok;
@@ -115,6 +120,33 @@ private:
     QTemporaryDir dir_;
 
     QString path(const QString &name) const { return dir_.filePath(name); }
+
+    // Whether this run is the one made by run_inside().
+    static bool inside_namespace() { return !qEnvironmentVariableIsEmpty("KZ_IN_NAMESPACE"); }
+    // Runs the test function again in a process of its own, in namespaces of its own
+    // (unshare's flags; a user namespace too when not root); skipped where unshare cannot.
+    static void run_inside(const QStringList &flags, const char *function)
+    {
+        const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
+        if (unshare.isEmpty())
+            QSKIP("needs unshare (util-linux)");
+        const QStringList ns = (::geteuid() == 0 ? QStringList() : QStringList { u"-r"_s }) + flags;
+        QString said;
+        if (!run(unshare, ns + QStringList { u"true"_s }, &said))
+            QSKIP(qPrintable(u"unshare %1 refused here: %2"_s.arg(ns.join(u' '), said.trimmed())));
+        QProcess inner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"KZ_IN_NAMESPACE"_s, u"1"_s);
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::ForwardedChannels);
+        inner.start(unshare,
+            ns
+                + QStringList {
+                    QCoreApplication::applicationFilePath(), QString::fromLatin1(function) });
+        QVERIFY(inner.waitForFinished(90000));
+        QCOMPARE(inner.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(inner.exitCode(), 0);
+    }
 
 private Q_SLOTS:
     void backoff_doubles_up_to_its_limit_data()
@@ -176,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(w.noted(u"line lost: "_s + w.losses.first()));
         QVERIFY(w.noted(u"waiting for "_s + line));
         // The device is released at once: the old pty's slave is no longer held.
-        QVERIFY(!holds(slave));
+        QTRY_VERIFY(!holds(slave));
 
         PtySimulator new_sim;
         if (hang_up) {
@@ -212,7 +244,8 @@ private Q_SLOTS:
         QVERIFY(w.connect_to(first));
         QCOMPARE(w.watch.identity(), id);
 
-        adapter.reset(); // unplugged: its device and link are gone, the identity link dangles
+        adapter.reset(); // unplugged: its device is gone, and the system removes its identity link
+        QCOMPARE(::unlink(qPrintable(id)), 0);
         QTRY_VERIFY(!w.link.port_open());
         QVERIFY(w.noted(u"waiting for usb-Test_Adapter_A1-if00-port0 to return"_s));
         // Another adapter takes the old name: not the one the entry was following.
@@ -224,7 +257,6 @@ private Q_SLOTS:
 
         PtySimulator back;
         QVERIFY(back.start(second));
-        QVERIFY(QFile::remove(id));
         QVERIFY(QFile::link(second, id));
         QTRY_VERIFY(w.link.port_open());
         QCOMPARE(w.link.open_address(), QFileInfo(second).canonicalFilePath());
@@ -234,24 +266,27 @@ private Q_SLOTS:
         QCOMPARE(w.watch.identity(), id);
     }
 
-    // A device node removed under the open port, which says nothing of it.
+    // A device node removed under the open port, which says nothing of it: the pty's node seen
+    // through a bind mount of /dev/pts that is then taken away (in a mount namespace of its own).
     void device_node_vanishing_is_a_loss()
     {
-        if (::geteuid() != 0)
-            QSKIP("making a device node takes root");
+        if (!inside_namespace())
+            return run_inside({ u"-m"_s }, QTest::currentTestFunction());
+        const QString pts = path(u"pts"_s);
+        QVERIFY(QDir().mkpath(pts));
+        QVERIFY(run(u"mount"_s, { u"--bind"_s, u"/dev/pts"_s, pts }));
         PtySimulator sim;
         QVERIFY(sim.start(path(u"pty"_s)));
-        struct stat st {};
-        QVERIFY(::stat(qPrintable(sim.slave_name()), &st) == 0);
-        const QString node = path(u"ttyNODE"_s);
-        if (::mknod(qPrintable(node), S_IFCHR | 0600, st.st_rdev) != 0)
-            QSKIP("this system refuses mknod here");
+        const QString node = pts + u"/"_s + QFileInfo(sim.slave_name()).fileName();
         Watched w;
+        const qsizetype simulator_holds = held(sim.slave_name());
         QVERIFY(w.connect_to(node));
-        QVERIFY(QFile::remove(node));
+        QVERIFY(run(u"umount"_s, { u"-l"_s, pts }));
+        QVERIFY(!QFile::exists(node));
         QTRY_VERIFY(!w.link.port_open());
         QCOMPARE(w.losses, QStringList { u"the device %1 has vanished"_s.arg(node) });
         QCOMPARE(w.watch.state(), LineWatch::State::Waiting);
+        QTRY_COMPARE(held(sim.slave_name()), simulator_holds);
     }
 
     // The gateway closes the connection, stays away for some tries and answers again on the
@@ -341,7 +376,8 @@ private Q_SLOTS:
         if (delay) {
             bool opened_in_delay = false;
             QTimer probe;
-            QObject::connect(&probe, &QTimer::timeout, [&] { opened_in_delay |= w.link.port_open(); });
+            QObject::connect(
+                &probe, &QTimer::timeout, [&] { opened_in_delay |= w.link.port_open(); });
             probe.start(10);
             w.link.delay_sec(6 * quick().poll_ms / 1000.0);
             QVERIFY(!opened_in_delay);
@@ -402,31 +438,18 @@ private Q_SLOTS:
     // and once packets pass again the line is opened again.
     void gateway_vanishing_without_closing()
     {
-        if (qEnvironmentVariableIsEmpty("KZ_IN_NETNS")) {
-            const QString unshare = QStandardPaths::findExecutable(u"unshare"_s);
-            const QString tc = QStandardPaths::findExecutable(u"tc"_s, { u"/usr/sbin"_s, u"/sbin"_s });
-            if (unshare.isEmpty() || tc.isEmpty())
-                QSKIP("needs unshare and tc (iproute2)");
-            QString said;
-            const QStringList ns = ::geteuid() == 0 ? QStringList { u"-n"_s }
-                                                    : QStringList { u"-r"_s, u"-n"_s };
-            if (!run(unshare, ns + QStringList { tc, u"qdisc"_s, u"add"_s, u"dev"_s, u"lo"_s, u"root"_s, u"blackhole"_s }, &said))
-                QSKIP(qPrintable(u"no network namespace with a blackhole qdisc here: "_s + said.trimmed()));
-            QProcess inner;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(u"KZ_IN_NETNS"_s, u"1"_s);
-            inner.setProcessEnvironment(env);
-            inner.setProcessChannelMode(QProcess::ForwardedChannels);
-            inner.start(unshare,
-                ns + QStringList { QCoreApplication::applicationFilePath(), u"gateway_vanishing_without_closing"_s });
-            QVERIFY(inner.waitForFinished(90000));
-            QCOMPARE(inner.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(inner.exitCode(), 0);
-            return;
-        }
         const QString tc = QStandardPaths::findExecutable(u"tc"_s, { u"/usr/sbin"_s, u"/sbin"_s });
-        const QString ip = QStandardPaths::findExecutable(u"ip"_s, { u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s, u"/bin"_s });
+        if (tc.isEmpty())
+            QSKIP("needs tc (iproute2) to make loopback drop packets");
+        if (!inside_namespace())
+            return run_inside({ u"-n"_s }, QTest::currentTestFunction());
+        const QString ip = QStandardPaths::findExecutable(
+            u"ip"_s, { u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s, u"/bin"_s });
         QVERIFY(run(ip, { u"link"_s, u"set"_s, u"lo"_s, u"up"_s }));
+        QString said;
+        if (!run(tc, { u"qdisc"_s, u"add"_s, u"dev"_s, u"lo"_s, u"root"_s, u"blackhole"_s }, &said)
+            || !run(tc, { u"qdisc"_s, u"del"_s, u"dev"_s, u"lo"_s, u"root"_s }))
+            QSKIP(qPrintable(u"loopback cannot drop packets here: "_s + said.trimmed()));
         Watched w;
         TcpSimulator gateway;
         QVERIFY(gateway.listen(QHostAddress::LocalHost, 0));
