@@ -41,10 +41,7 @@ struct Receiver
     quint16 port = 0;
     std::unique_ptr<SimProcess> sim;
 
-    QString address() const
-    {
-        return gateway ? u"tcp://127.0.0.1:%1"_s.arg(port) : link;
-    }
+    QString address() const { return gateway ? u"tcp://127.0.0.1:%1"_s.arg(port) : link; }
     bool start()
     {
         sim = std::make_unique<SimProcess>(gateway
