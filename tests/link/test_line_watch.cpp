@@ -202,6 +202,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.link.port_open());
         QCOMPARE(w.losses.size(), 1);
         QVERIFY(!w.losses.first().isEmpty());
+        // Qt's own text after a hang-up carries a stale error number; the loss says what happened.
+        QCOMPARE(w.losses.first(), u"the device hung up (a read found the line closed)"_s);
         QCOMPARE(w.watch.state(), LineWatch::State::Waiting);
         QCOMPARE(w.shown, u"lost: %1; connects again when it returns"_s.arg(w.losses.first()));
         QVERIFY(w.shown_trouble);
@@ -459,7 +461,8 @@ private Q_SLOTS:
         // No FIN, no reset: only the connection's keepalive can tell.
         QTRY_VERIFY_WITH_TIMEOUT(!w.link.port_open(), 40000);
         QCOMPARE(w.losses.size(), 1);
-        qInfo("lost: %s", qPrintable(w.losses.first()));
+        // Qt's own text after a hang-up carries a stale error number; the loss says what happened.
+        QCOMPARE(w.losses.first(), u"the device hung up (a read found the line closed)"_s);
         QCOMPARE(w.watch.state() == LineWatch::State::Waiting
                 || w.watch.state() == LineWatch::State::Reopening,
             true);
