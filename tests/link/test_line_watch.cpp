@@ -461,8 +461,8 @@ private Q_SLOTS:
         // No FIN, no reset: only the connection's keepalive can tell.
         QTRY_VERIFY_WITH_TIMEOUT(!w.link.port_open(), 40000);
         QCOMPARE(w.losses.size(), 1);
-        // Qt's own text after a hang-up carries a stale error number; the loss says what happened.
-        QCOMPARE(w.losses.first(), u"the device hung up (a read found the line closed)"_s);
+        // The system's words for a connection whose probes went unanswered.
+        QVERIFY2(w.losses.first().contains(u"timed out"_s), qPrintable(w.losses.first()));
         QCOMPARE(w.watch.state() == LineWatch::State::Waiting
                 || w.watch.state() == LineWatch::State::Reopening,
             true);
