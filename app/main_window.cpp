@@ -2,6 +2,7 @@
 
 #include "app/app_settings.h"
 #include "app/focus_ring.h"
+#include "app/receive_log.h"
 #include "app/section_widgets.h"
 #include "fields/fields.h"
 #include "form/form_scale.h"
@@ -19,6 +20,8 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QTableView>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,6 +45,8 @@ constexpr int log_margin = 12;
 constexpr int design_log_height = 131;
 // Where a control's own focus policy is kept while it is out of the window's sight.
 constexpr char designed_focus[] = "designed_focus";
+// Where a control of the receive log's row is kept as the form placed it.
+constexpr char designed_place[] = "designed_place";
 
 } // namespace
 
@@ -69,12 +74,9 @@ MainWindow::MainWindow(Prompts &prompts, const QString &config_dir, QWidget *par
     scale_ = form_scale(this);
     scale_form(this, scale_);
     // The designed client area; the receive log below it shows when the window is made taller,
-    // and grows with the window.
-    setFixedWidth(scaled(design_width, scale_));
-    setMinimumHeight(designed_height());
-    resize(width(), designed_height());
-    // A trace line is read field by field: it scrolls sideways instead of breaking inside one.
-    ui->txt_rx->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // and grows with the window, in height and in width. The sections keep their designed place.
+    setMinimumSize(scaled(design_width, scale_), designed_height());
+    resize(scaled(design_width, scale_), designed_height());
     make_captions_readable(ui.get(), this);
     set_up_keyboard();
 
@@ -149,7 +151,7 @@ bool MainWindow::form_load(QString *error)
 
     ui->lab_fw_ver_rx->clear();
     ui->lab_fw_ver_tx->clear();
-    ui->txt_rx->clear();
+    port_row_.clear_log();
 
     // A port that cannot be opened is reported once the window is drawn, not before it.
     port_row_.hold_messages();
@@ -348,7 +350,7 @@ void MainWindow::set_up_keyboard()
     log_button_->setAccessibleName(QStringLiteral("Receive log"));
     log_button_->setToolTip(QStringLiteral(
         "Shows or hides the receive log below the sections: one line per exchange with the "
-        "receiver. Dragging the window's lower edge shows more of it."));
+        "receiver. Dragging the window's lower or right edge shows more of it."));
     log_button_->show();
     connect(log_button_, &QPushButton::clicked, this, [this] { show_log(!log_shown()); });
 
@@ -377,9 +379,19 @@ bool MainWindow::log_shown() const
 
 void MainWindow::show_log(bool show)
 {
-    const int log_bottom = ui->txt_rx->y() + scaled(design_log_height, scale_);
-    resize(width(),
-        show ? qMax(height(), log_bottom + scaled(log_margin, scale_)) : designed_height());
+    if (!show) {
+        resize(minimumWidth(), designed_height());
+        return;
+    }
+    // Tall enough for the log's designed height, and wide enough that a typical exchange shows
+    // whole in it (the sections keep their designed place), within the screen.
+    const QTableView *log = ui->txt_rx;
+    const int log_bottom = log->y() + scaled(design_log_height, scale_);
+    const int beside_log = width() - (log->x() + log->width());
+    int wide = log->x() + port_row_.receive_log().preferred_width() + beside_log;
+    if (screen())
+        wide = qMin(wide, screen()->availableGeometry().width());
+    resize(qMax(width(), wide), qMax(height(), log_bottom + scaled(log_margin, scale_)));
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
@@ -390,11 +402,22 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::fit_receive_log()
 {
-    // The log takes the height the window gives it below its top, at least its designed height.
-    QPlainTextEdit *log = ui->txt_rx;
+    // The log takes the height the window gives it below its top, at least its designed height,
+    // and the width the window has beyond its designed width; "C" and "Auto" keep beside it.
+    QTableView *log = ui->txt_rx;
     const int designed = scaled(design_log_height, scale_);
     const int room = height() - log->y() - scaled(log_margin, scale_);
-    log->resize(log->width(), qMax(designed, room));
+    const int wider = qMax(0, width() - scaled(design_width, scale_));
+    for (QWidget *w : { static_cast<QWidget *>(log), static_cast<QWidget *>(ui->cmd_clear),
+             static_cast<QWidget *>(ui->chk_auto), static_cast<QWidget *>(ui->Label1) }) {
+        if (!w->property(designed_place).isValid())
+            w->setProperty(designed_place, w->geometry());
+    }
+    const QRect log_place = log->property(designed_place).toRect();
+    log->setGeometry(log_place.x(), log_place.y(), log_place.width() + wider, qMax(designed, room));
+    for (QWidget *w : { static_cast<QWidget *>(ui->cmd_clear), static_cast<QWidget *>(ui->chk_auto),
+             static_cast<QWidget *>(ui->Label1) })
+        w->move(w->property(designed_place).toRect().topLeft() + QPoint(wider, 0));
     // A control below the window's lower edge is no tab stop: the focus would vanish there.
     for (QWidget *w : { static_cast<QWidget *>(log), static_cast<QWidget *>(ui->cmd_clear),
              static_cast<QWidget *>(ui->chk_auto) }) {

@@ -63,7 +63,7 @@ public:
     QPushButton *log_button() const { return log_button_; }
     // Whether the receive log shows whole in the window.
     bool log_shown() const;
-    // Makes the window tall enough to show the receive log, or the designed height again.
+    // Makes the window tall and wide enough to show the receive log, or the designed size again.
     void show_log(bool show);
 
 protected:

@@ -1,6 +1,7 @@
 #include "app/port_row.h"
 
 #include "app/port_tooltips.h"
+#include "app/receive_log.h"
 #include "link/port_names.h"
 #include "link/trace.h"
 #include "link/window_link.h"
@@ -36,14 +37,20 @@ PortRow::PortRow(Ui::frm_main *ui, WindowLink &link, Prompts &prompts, QObject *
     , prompts_(prompts)
 {
     set_look(Look::Untried);
+    // The receive log shows the window's traffic: one trace line per transaction, newest last,
+    // and a line for each open and failed open of the line. "C" and "Auto" empty it as before;
+    // the oldest lines go once it holds a great many.
+    log_ = new ReceiveLog(ui_->txt_rx, max_log_lines, this);
 
     connect(&link_, &WindowLink::opened, this, [this] {
         // A fresh connection counts from nothing; the first poll of the new line comes later.
         log_count_.restart();
+        log_note(QStringLiteral("opened"));
         set_look(Look::Connected);
     });
     connect(&link_, &WindowLink::open_failed, this,
         [this](int port_no, const QString &device, const QString &reason) {
+            log_note(QStringLiteral("could not be opened: ") + reason);
             set_look(Look::Disconnected);
             message(port_error_text(port_no, device, reason));
         });
@@ -52,23 +59,17 @@ PortRow::PortRow(Ui::frm_main *ui, WindowLink &link, Prompts &prompts, QObject *
     connect(&link_, &WindowLink::refused_not_open, this, [this] {
         prompts_.message(QStringLiteral("RS232 is disconnected !"), Prompts::Icon::Critical);
     });
-    // The receive log shows the window's traffic: one trace line per transaction, newest last.
-    // "C" and "Auto" empty it as before; the oldest lines go once it holds a great many.
-    ui_->txt_rx->setMaximumBlockCount(max_log_lines);
     // The count behind "Auto" starts over with each waiting command and takes every poll's
     // bytes; a poll that empties the log does so before the line of the transaction it ends.
     connect(&link_, &WindowLink::wait_began, this, [this] { log_count_.restart(); });
     connect(&link_, &WindowLink::received, this, [this](const QByteArray &bytes) {
         if (log_count_.take(bytes.size()))
-            ui_->txt_rx->clear();
+            log_->clear();
     });
     connect(&link_, &WindowLink::traced, this, [this](const TraceRecord &record) {
         write_log_line(trace_line(port_name(link_.port_no()), record));
     });
-    connect(&link_, &WindowLink::noted, this, [this](const QString &text) {
-        write_log_line(
-            trace_note_line(port_name(link_.port_no()), QDateTime::currentDateTime(), text));
-    });
+    connect(&link_, &WindowLink::noted, this, &PortRow::log_note);
 
     connect(ui_->cbo_com, &QComboBox::currentIndexChanged, this, [this] {
         com_changed_ = true;
@@ -115,9 +116,19 @@ void PortRow::cmd_conn_Click(int index)
         link_.disconnect_port();
 }
 
+void PortRow::log_note(const QString &text)
+{
+    write_log_line(trace_note_line(port_name(link_.port_no()), QDateTime::currentDateTime(), text));
+}
+
+void PortRow::clear_log()
+{
+    log_->clear();
+}
+
 void PortRow::cmd_clear_Click()
 {
-    ui_->txt_rx->clear();
+    log_->clear();
     link_.clear_rx();
     log_count_.restart();
 }
@@ -154,7 +165,7 @@ void PortRow::release_messages()
 // A line of the receive log, also written to the trace file until that fails once.
 void PortRow::write_log_line(const QString &line)
 {
-    ui_->txt_rx->appendPlainText(line);
+    log_->append_line(line);
     if (trace_ && trace_note_.isEmpty()) {
         trace_->write_line(line);
         if (!trace_->failure().isEmpty())

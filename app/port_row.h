@@ -7,6 +7,7 @@
 
 class PortTooltips;
 class Prompts;
+class ReceiveLog;
 class WindowLink;
 class TraceWriter;
 namespace Ui {
@@ -27,6 +28,13 @@ public:
 
     // The receive log keeps at most this many trace lines; the oldest go first.
     static constexpr int max_log_lines = 5000;
+
+    // One row of the receive log (and a line of the trace file) about the line itself rather
+    // than a transaction: the time, the line and text, e.g. "opened".
+    void log_note(const QString &text);
+    // Empties the receive log, as at start-up.
+    void clear_log();
+    ReceiveLog &receive_log() { return *log_; }
 
     Look look() const { return look_; }
     // The receive log's auto-clear setting, 0 or 1, as the settings file keeps it.
@@ -72,6 +80,7 @@ private:
     Ui::frm_main *ui_;
     WindowLink &link_;
     Prompts &prompts_;
+    ReceiveLog *log_ = nullptr;
     TraceWriter *trace_ = nullptr;
     QString trace_note_;
     PortTooltips *tooltips_ = nullptr;

@@ -24,6 +24,9 @@
 # mosquitto, mosquitto-clients: its tests run the real broker (and mosquitto_passwd) on loopback.
 # libmicrohttpd-dev: kz-orba-cli serve's HTTP serving, the Prometheus exporter. libegl-mesa0, qt6-gtk-platformtheme: what a
 # Linux desktop has loaded into the window, so that the sanitizer suite sees the same libraries.
+# man-db, groff-base, bsdextrautils: the manual pages' test reads them with man, lexgrog, groff
+# and tbl, and col. fonts-nanum: NanumGothicCoding itself (fonts-nanum-coding is a transitional
+# package for it), which the package recommends.
 # Only asks apt when a package is missing, so repeated runs stay fast.
 set -euo pipefail
 packages=(
@@ -45,6 +48,7 @@ packages=(
   libmicrohttpd-dev libegl-mesa0 qt6-gtk-platformtheme curl strace
   libyaml-cpp-dev libsystemd-dev apache2-utils
   libmosquitto-dev mosquitto mosquitto-clients
+  man-db groff-base bsdextrautils fonts-nanum
 )
 missing=()
 for p in "${packages[@]}"; do

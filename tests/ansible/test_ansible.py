@@ -35,14 +35,15 @@ INFO_PLAYBOOK = """
 """
 
 
-def run_plays(play, *extra):
+def run_plays_warned(play, *extra, path=None, env=None):
     """ansible-playbook over the building with a playbook given as text or as a list of plays
-    (written as JSON, which is YAML, so that any key or value reaches the module as it is);
-    returns (every task's per-host results, stats)."""
-    path = os.path.join(WORK, "play.yml")
+    (written as JSON, which is YAML, so that any key or value reaches the module as it is), at
+    path (default play.yml in the work folder); returns (every task's per-host results, stats,
+    what Ansible printed on standard error: its warnings)."""
+    path = path or os.path.join(WORK, "play.yml")
     with open(path, "w") as f:
         f.write(play if isinstance(play, str) else json.dumps(play, indent=1))
-    env = ansible_env(SOURCE, WORK)
+    env = env or ansible_env(SOURCE, WORK)
     proc = subprocess.run(["ansible-playbook", "-i", os.path.join(WORK, "rooms.json"),
                            "--forks", "22", path] + list(extra),
                           env=env, capture_output=True, text=True, timeout=600)
@@ -51,7 +52,35 @@ def run_plays(play, *extra):
     except ValueError:
         raise AssertionError("ansible-playbook printed no JSON (status %d):\n%s\n%s"
                              % (proc.returncode, proc.stdout[-3000:], proc.stderr[-3000:]))
-    return [task["hosts"] for play in doc["plays"] for task in play["tasks"]], doc["stats"]
+    return ([task["hosts"] for play in doc["plays"] for task in play["tasks"]], doc["stats"],
+            proc.stderr)
+
+
+def run_plays(play, *extra):
+    """run_plays_warned without the warnings: (every task's per-host results, stats)."""
+    tasks, stats, _ = run_plays_warned(play, *extra)
+    return tasks, stats
+
+
+def docs_example(marker):
+    """The first playbook (a YAML block that is a list of plays) of docs/ansible.md after the
+    line that starts with marker."""
+    with open(os.path.join(SOURCE, "docs", "ansible.md")) as f:
+        text = f.read()
+    at = text.index("\n" + marker)
+    while True:
+        block = text.index("```yaml\n", at) + len("```yaml\n")
+        at = text.index("```", block)
+        if text[block:].startswith("- "):
+            return text[block:at]
+
+
+def user_env():
+    """ansible_env with this build's kz-orba-cli on PATH, as an installed one is: the examples
+    of the documentation name no cli."""
+    env = ansible_env(SOURCE, WORK)
+    env["PATH"] = os.path.dirname(os.path.abspath(CLI)) + os.pathsep + env.get("PATH", "")
+    return env
 
 
 def run_playbook(play, *extra):
@@ -172,8 +201,10 @@ class BuildingTest(unittest.TestCase):
         defaults = {"group/kz.orba.kz_orba": {"port": "{{ kz_orba_port }}",
                                               "cli": "{{ kz_orba_cli }}"}}
         keep = {"ansible.builtin.set_fact": {"seen": "{{ hostvars[inventory_hostname].ansible_facts.kz_orba }}"}}
-        tasks, stats = run_plays([{"hosts": ":".join(self.few()), "gather_facts": True,
-                                   "module_defaults": defaults, "tasks": [keep]}])
+        tasks, stats, warned = run_plays_warned(
+            [{"hosts": ":".join(self.few()), "gather_facts": True, "gather_subset": ["all"],
+              "module_defaults": defaults, "tasks": [keep]}])
+        self.assertNotIn("Ignoring", warned)
         gathering, kept = tasks
         self.assertEqual(count(stats, "failures"), 2, gathering)
         for host in (self.building.silent_host, self.building.refusing_host):
@@ -193,8 +224,10 @@ class BuildingTest(unittest.TestCase):
         # connection): only the identity is read, by queries alone.
         defaults["group/kz.orba.kz_orba"]["gather_subset"] = ["identity"]
         before = len(self.building.log_lines())
-        tasks, stats = run_plays([{"hosts": ":".join(self.few()), "gather_facts": True,
-                                   "module_defaults": defaults, "tasks": [keep]}])
+        tasks, stats, warned = run_plays_warned(
+            [{"hosts": ":".join(self.few()), "gather_facts": True, "gather_subset": ["all"],
+              "module_defaults": defaults, "tasks": [keep]}])
+        self.assertNotIn("Ignoring", warned)
         for host in self.few()[:4]:
             facts = tasks[1][host]["ansible_facts"]["seen"]
             self.assertNotIn("settings", facts, host)
@@ -427,6 +460,94 @@ class BuildingTest(unittest.TestCase):
         self.assertTrue(refused.get("failed"), refused)
         self.assertIn(self.building.hosts[self.building.refusing_host], refused["msg"])
 
+    def test_h_facts_example_of_the_docs(self):
+        """The facts play of docs/ansible.md, as a user runs it: facts for every room, and no
+        warning from gather_facts."""
+        hosts = self.live_hosts()[:3]
+        tasks, stats, warned = run_plays_warned(
+            docs_example("**Facts with `gather_facts`.**"), "--limit", ",".join(hosts),
+            env=user_env())
+        self.assertEqual(count(stats, "failures"), 0, tasks)
+        self.assertNotIn("[WARNING]", warned)
+        gathering, printed = tasks
+        for host in hosts:
+            self.assertEqual(gathering[host]["ansible_facts"]["kz_orba"]["port"],
+                             self.building.hosts[host])
+            firmware = self.cli_json(host, "get", "rx_firmware")["settings"]["rx_firmware"]
+            self.assertEqual(printed[host]["msg"], "%s: %s" % (host, firmware))
+
+    def test_i_backup_example_of_the_docs(self):
+        """The backup play of docs/ansible.md, beside its profile: in check mode it passes,
+        says what would be sent, writes no backup and sends no setting; run, it backs up first."""
+        folder = os.path.join(WORK, "docs-backup")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(os.path.join(folder, "profiles"))
+        with open(os.path.join(folder, "profiles", "lecture-hall.profile"), "w") as f:
+            f.write("aspect = 4:3 TV\ncontrast = 38\n")
+        hosts = self.live_hosts()[4:6]
+        play = os.path.join(folder, "backup.yml")
+        before = len(self.building.log_lines())
+        tasks, stats, _ = run_plays_warned(docs_example("**A backup run.**"), "--check",
+                                           "--limit", ",".join(hosts), path=play,
+                                           env=user_env())
+        self.assertEqual(count(stats, "failures"), 0, tasks)
+        applied, printed = tasks
+        for host in hosts:
+            self.assertTrue(applied[host]["changed"], applied[host])
+            self.assertNotIn("backup_path", applied[host])
+            self.assertIn("WP_PictureCon[38]$\\x0D", applied[host]["commands"])
+            self.assertIn("no backup in check mode", printed[host]["msg"])
+            self.assertEqual(self.written(host, before), [], host)
+        self.assertFalse(os.path.exists(os.path.join(folder, "backup")))
+
+        before = len(self.building.log_lines())
+        tasks, stats, _ = run_plays_warned(docs_example("**A backup run.**"),
+                                           "--limit", ",".join(hosts), path=play,
+                                           env=user_env())
+        self.assertEqual(count(stats, "failures"), 0, tasks)
+        applied, printed = tasks
+        for host in hosts:
+            path = applied[host]["backup_path"]
+            self.assertEqual(os.path.dirname(path), os.path.join(folder, "backup"))
+            self.assertTrue(os.path.isfile(path), path)
+            self.assertTrue(printed[host]["msg"].startswith(path + ": "), printed[host]["msg"])
+            self.assertIn("WP_PictureCon[38]$\\x0D", self.written(host, before))
+
+    # Settings whose name or value kz-orba-cli refuses: said of the task's settings, by the
+    # setting's name, never of the file the module writes for kz-orba-cli.
+    # (case, settings, words the message must hold)
+    REFUSED_BY_CLI = [
+        ("mistyped_name", {"hue_x": 5}, ['settings: ', '"hue_x"', '"hue"']),
+        ("mistyped_among_good", {"brightness": 41, "hue_x": 5}, ['settings: ', '"hue_x"']),
+        ("value_out_of_range", {"hue": 500}, ['settings: ', 'hue', '"500"']),
+    ]
+
+    def test_j_settings_refused_by_name(self):
+        tasks = []
+        for name, settings, _ in self.REFUSED_BY_CLI:
+            for check in (False, True):
+                tasks.append({"name": "%s %s" % (name, check), "ignore_errors": True,
+                              "check_mode": check,
+                              "kz.orba.receiver": {"settings": settings,
+                                                   "port": "{{ kz_orba_port }}",
+                                                   "cli": "{{ kz_orba_cli }}"}})
+        before = len(self.building.log_lines())
+        results, _ = run_plays([{"hosts": "room-07", "gather_facts": False, "tasks": tasks}])
+        self.assertEqual(self.written("room-07", before), [])
+        for i, (name, _, words) in enumerate(self.REFUSED_BY_CLI):
+            for j, check in enumerate((False, True)):
+                with self.subTest(case=name, check_mode=check):
+                    result = results[2 * i + j]["room-07"]
+                    self.assertTrue(result.get("failed"), result)
+                    self.assertFalse(result.get("changed"))
+                    for word in words:
+                        self.assertIn(word, result["msg"])
+                    said = json.dumps(result)
+                    self.assertNotIn(".profile", said)
+                    self.assertNotIn("kz-orba-", said.replace("kz-orba-cli", ""))
+                    self.assertNotIn("line 1", said)
+                    self.assertNotIn("sent and confirmed", result["msg"])
+
 
 def cli_speaks_schema():
     """Whether this kz-orba-cli prints the collection's JSON shape (asked of a spare receiver)."""
@@ -452,4 +573,5 @@ if __name__ == "__main__":
     if not cli_speaks_schema():
         print("skipped: this kz-orba-cli does not print JSON schema 1")
         sys.exit(SKIP)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Further arguments pick tests, as unittest takes them (Class.test_name).
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

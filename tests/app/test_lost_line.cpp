@@ -3,6 +3,7 @@
 // SIGTERM and started again on the same path or port. The loss shows at once, without a message
 // box; the window connects again by itself and a Read reaches the new receiver; Disconnect by
 // hand keeps it disconnected.
+#include "app/receive_log_model.h"
 #include "tests/sim/sim_process.h"
 #include "tests/support/window_fixture.h"
 
@@ -60,9 +61,14 @@ struct Receiver
     }
 };
 
+// The receive log's trace lines, one a line.
 QString log_text(const WindowFixture &f)
 {
-    return f.ui->txt_rx->toPlainText();
+    const QAbstractItemModel *model = f.ui->txt_rx->model();
+    QStringList lines;
+    for (int row = 0; row < model->rowCount(); ++row)
+        lines << model->index(row, 0).data(ReceiveLogModel::TraceLineRole).toString();
+    return lines.join(u'\n');
 }
 
 } // namespace

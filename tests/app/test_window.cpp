@@ -397,11 +397,12 @@ private Q_SLOTS:
     {
         WindowFixture f;
         QVERIFY(f.start());
-        f.ui->txt_rx->setPlainText(QStringLiteral("old"));
+        // The open of the line is in the log.
+        QCOMPARE(f.ui->txt_rx->model()->rowCount(), 1);
         QVERIFY(f.sim.send_raw(QByteArray(40, 'x')));
         QTRY_COMPARE_WITH_TIMEOUT(f.window->port_row().rx_count(), 40u, 2000);
         QTest::mouseClick(f.ui->cmd_clear, Qt::LeftButton);
-        QVERIFY(f.ui->txt_rx->toPlainText().isEmpty());
+        QCOMPARE(f.ui->txt_rx->model()->rowCount(), 0);
         QCOMPARE(f.window->port_row().rx_count(), 0u);
         f.ui->chk_auto->setChecked(true);
         QCOMPARE(f.window->port_row().auto_clear(), 1);

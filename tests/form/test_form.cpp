@@ -57,7 +57,7 @@ private Q_SLOTS:
     void text_limits_data();
     void text_limits();
     void lists_are_not_editable();
-    void receive_log_is_read_only_with_a_scroll_bar();
+    void receive_log_is_a_read_only_table_with_scroll_bars();
     void format_options_exclude_each_other();
     void compiled_picture_data();
     void compiled_picture();
@@ -111,7 +111,7 @@ void TestForm::control_data()
     row("lab_wprx_rs232", "QLabel", "fra_rs232_port", twip_rect(4110, 360, 1335, 345),
         u"115200,8,N,1"_s);
     // The line the chosen entry stands for and what became of it, in the frame's caption row.
-    row("lab_line", "QLabel", "fra_rs232_port", twip_rect(3060, 0, 2445, 255), u""_s);
+    row("lab_line", "QLabel", "fra_rs232_port", twip_rect(3240, 0, 2265, 255), u""_s);
     row("img_ball_proj", "QLabel", top, twip_rect(90, 930, 405, 375), u""_s);
     row("lab_title_proj", "QLabel", top, twip_rect(510, 990, 1245, 375), u"Projector"_s);
     row("img_ball_orba", "QLabel", top, twip_rect(1860, 930, 405, 375), u""_s);
@@ -192,7 +192,7 @@ void TestForm::control_data()
         u"       J              K              L"_s);
 
     // The receive-log group below the designed client area.
-    row("txt_rx", "QPlainTextEdit", top, twip_rect(30, 8040, 7365, 1965), u""_s);
+    row("txt_rx", "QTableView", top, twip_rect(30, 8040, 7365, 1965), u""_s);
     row("cmd_clear", "QPushButton", top, twip_rect(7440, 8760, 435, 705), u"C"_s);
     row("chk_auto", "QCheckBox", top, twip_rect(7560, 9510, 285, 255), u""_s);
     row("Label1", "QLabel", top, twip_rect(7440, 9780, 435, 375), u"Auto"_s);
@@ -339,7 +339,9 @@ void TestForm::font_data()
     row("disconnect", "cmd_conn_1", "Arial", 9.75, false);
     row("connect", "cmd_conn_0", "Verdana", 9.75, false);
     row("port list", "cbo_com", "Arial", 9.75, false);
-    row("receive log", "txt_rx", "Fixedsys", 12, false);
+    // The log's rows and headings: the form's small caption font, so that a row fits its width.
+    row("receive log", "txt_rx", "Verdana", 8.25, false);
+    row("receive log headings", "txt_rx_header", "Verdana", 8.25, false);
     row("clear", "cmd_clear", "Fixedsys", 12, false);
     row("failure label", "lab_ctrl_reply", "Verdana", 9.75, true);
 }
@@ -351,7 +353,7 @@ void TestForm::font()
     QFETCH(qreal, points);
     QFETCH(bool, bold);
 
-    QWidget *w = find(name);
+    QWidget *w = name == u"txt_rx_header" ? ui_.txt_rx->horizontalHeader() : find(name);
     QVERIFY(w);
     w->ensurePolished();
     QCOMPARE(w->font().family(), family);
@@ -452,10 +454,20 @@ void TestForm::lists_are_not_editable()
     }
 }
 
-void TestForm::receive_log_is_read_only_with_a_scroll_bar()
+void TestForm::receive_log_is_a_read_only_table_with_scroll_bars()
 {
-    QVERIFY(ui_.txt_rx->isReadOnly());
-    QCOMPARE(ui_.txt_rx->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QTableView *log = ui_.txt_rx;
+    QCOMPARE(log->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(log->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(log->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    // Tab leaves the log rather than walking its cells; rows are never broken.
+    QVERIFY(!log->tabKeyNavigation());
+    QVERIFY(log->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!log->wordWrap());
+    QVERIFY(!log->verticalHeader()->isVisibleTo(log));
+    QVERIFY(log->horizontalHeader()->isVisibleTo(log));
     QVERIFY(ui_.chk_auto->text().isEmpty());
 }
 

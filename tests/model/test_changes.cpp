@@ -46,11 +46,11 @@ QList<SettingValue> read_of(const QStringList &texts)
     QList<SettingValue> read;
     for (const QString &text : texts) {
         if (text.endsWith(": -")) {
-            read << SettingValue { &named(text.chopped(3)), std::nullopt, "no entry names it" };
+            read << SettingValue { &named(text.chopped(3)), std::nullopt, "no entry names it", {} };
             continue;
         }
         const ProfileEntry entry = entry_of(text);
-        read << SettingValue { entry.setting, entry.value, {} };
+        read << SettingValue { entry.setting, entry.value, {}, {} };
     }
     return read;
 }

@@ -43,6 +43,37 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >/dev/null 2>&1 
 rm -rf "$work/pkg/_CPack_Packages"
 deb=$(ls "$work"/pkg/kz-orba-ctrl_*.deb) || fail "no package was made"
 chmod 644 "$deb"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+# The fonts the window's style rules name: each stand-in that Debian ships is recommended, by the
+# package that holds it; the designed fonts and the later fall-backs are not Debian's to give.
+# family | the Debian 12 package that holds it
+stand_ins=("DejaVu Sans|fonts-dejavu-core" "DejaVu Sans Mono|fonts-dejavu-core"
+    "Liberation Sans|fonts-liberation2" "Liberation Mono|fonts-liberation2" "NanumGothicCoding|fonts-nanum")
+not_recommended=("Verdana" "Arial" "Fixedsys" "Courier New" "DotumChe" "Arimo" "Nimbus Sans")
+recommends=$(dpkg-deb -f "$deb" Recommends)
+asked=$( (grep -o 'font:[^;]*' "$source_dir/form/frm_main.ui" | grep -o '"[^"]*"' | tr -d '"'
+    grep -h -A2 'setFamilies' "$source_dir"/form/*.cpp | grep -o 'QStringLiteral("[^"]*")' |
+        sed 's/QStringLiteral("\(.*\)")/\1/') | sort -u)
+[ -n "$asked" ] || fail "no font family found in the form"
+while IFS= read -r family; do
+    known=
+    for row in "${stand_ins[@]}" "${not_recommended[@]}"; do [ "${row%%|*}" = "$family" ] && known=1; done
+    [ -n "$known" ] || fail "the form asks for the font \"$family\": name its Debian package in the package's Recommends and here"
+done <<<"$asked"
+for row in "${stand_ins[@]}"; do
+    family=${row%%|*} package=${row#*|}
+    grep -qxF "$family" <<<"$asked" || fail "the form no longer asks for \"$family\""
+    grep -qE "(^|, )$package( |,|$)" <<<"$recommends" || fail "Recommends: $recommends; $package ($family) is not among them"
+    if command -v fc-match >/dev/null; then
+        # The upright regular face, as the window draws its captions, where this machine has it.
+        file=$(fc-match -f '%{file}' "$family:slant=roman:weight=regular")
+        if [[ ",$(fc-match -f '%{family}' "$family:slant=roman:weight=regular")," == *",$family,"* ]]; then
+            owner=$(dpkg -S "$(readlink -f "$file")" 2>/dev/null | cut -d: -f1)
+            [ "$owner" = "$package" ] || fail "$family ($file) is in the package [$owner] here, not $package"
+        fi
+    fi
+done
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" >"$work/apt.log" 2>&1 \
     || { cat "$work/apt.log"; fail "apt-get install failed"; }
 for program in kz-orba-ctrl kz-orba-cli kz-orba-sim; do
@@ -169,6 +200,13 @@ for page in kz-orba-ctrl kz-orba-sim kz-orba-cli; do
     warnings=$(man --warnings -l "$file" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man --warnings $page: $warnings"
 done
+# The installed pages as the build's are checked: sections in order, no warnings, the table.
+mkdir "$work/man"
+for page in kz-orba-ctrl kz-orba-sim kz-orba-cli; do
+    zcat "/usr/share/man/man1/$page.1.gz" >"$work/man/$page.1"
+done
+bash "$source_dir/tests/package/man_pages_test.sh" "$work/man" /usr/bin/kz-orba-sim >"$work/man.out" 2>&1 \
+    || { cat "$work/man.out"; fail "the installed manual pages"; }
 # The sections a reader looks for beyond --help, and what each must name.
 # page | section | words the section holds
 sections=(
@@ -209,8 +247,8 @@ completed=$(as_user bash -c '
 [ -f /usr/share/applications/kz-orba-ctrl.desktop ] || fail "no desktop entry"
 [ -f /usr/share/icons/hicolor/scalable/apps/kz-orba-ctrl.svg ] || fail "no scalable icon"
 metainfo=/usr/share/metainfo/com.kzorba.kz_orba_ctrl.metainfo.xml
-grep -q '<image type="source">https://.*/docs/images/window-receiver.png</image>' "$metainfo" \
-    || fail "the metainfo shows no screenshot"
+# A screenshot only at the address given as KZ_DOCS_URL; never on a made-up host.
+! grep -qiE 'https?://[^/<]*example\.(com|org|net)' "$metainfo" || fail "the metainfo points at a placeholder host"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate /usr/share/applications/kz-orba-ctrl.desktop || fail "desktop-file-validate"
 fi
@@ -234,7 +272,6 @@ done
 [ ! -e "$doc/examples/collections" ] || fail "the source tree's link to the collection was installed"
 # Each link between the documentation's files that leads to a file in the source tree leads to it
 # in the package too.
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 links=0
 for page in README.md $(cd "$source_dir" && ls docs/*.md); do
     from=$(dirname "$page")

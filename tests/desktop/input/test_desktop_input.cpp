@@ -2,6 +2,7 @@
 // server through XTest, against the simulated receiver. Here a key's release can arrive during a
 // nested wait, the focus moves when a control is disabled, and message boxes and file dialogs
 // are windows of their own: what the offscreen platform cannot show.
+#include "app/receive_log.h"
 #include "app/widget_prompts.h"
 #include "tests/desktop/input/x_input.h"
 #include "tests/receiver/receiver_test_support.h"
@@ -9,15 +10,15 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QTableView>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextLayout>
 
 using namespace rx_test;
 
@@ -126,7 +127,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("focus");
         QTest::newRow("port list") << QStringLiteral("cbo_com");
-        QTest::newRow("receive log text box") << QStringLiteral("txt_rx");
+        QTest::newRow("receive log") << QStringLiteral("txt_rx");
         QTest::newRow("menu button") << QStringLiteral("cmd_btn_menu");
         QTest::newRow("nowhere") << QString();
     }
@@ -341,8 +342,8 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), fx->window->log_button());
     }
 
-    // The receive log: shown by its button, it grows with the window, and a trace line stays on
-    // one line.
+    // The receive log: shown by its button, it grows with the window in height and width, and a
+    // trace line stays one row.
     void receive_log_shows_grows_and_keeps_lines_whole()
     {
         QVERIFY(open(1, 0, false));
@@ -350,19 +351,63 @@ private Q_SLOTS:
         screenshot(QStringLiteral("log_hidden"));
         x->click(centre_of(fx->window->log_button()));
         QTRY_VERIFY(fx->window->log_shown());
-        const int designed = fx->ui->txt_rx->height();
-        fx->window->resize(fx->window->width(), fx->window->height() + 150);
-        QTRY_COMPARE(fx->ui->txt_rx->height(), designed + 150);
-        QTRY_VERIFY(fx->ui->txt_rx->geometry().bottom() < fx->window->height());
-        fx->ui->txt_rx->appendPlainText(QStringLiteral(
+        QTableView *log = fx->ui->txt_rx;
+        const QSize designed = log->size();
+        fx->window->resize(fx->window->width() + 200, fx->window->height() + 150);
+        QTRY_COMPARE(log->size(), designed + QSize(200, 150));
+        QTRY_VERIFY(log->geometry().bottom() < fx->window->height());
+        QTRY_VERIFY(fx->ui->cmd_clear->geometry().right() < fx->window->width());
+        const int rows = log->model()->rowCount();
+        fx->window->port_row().receive_log().append_line(QStringLiteral(
             "2026-12-11 07:00:00.000\tCOM1\tWP_Aspect[?]$\\x0D\tWP_Aspect[16:9]$\\x0D\treplied\t3 "
             "ms"));
-        QCOMPARE(fx->ui->txt_rx->document()->lastBlock().layout()->lineCount(), 1);
+        QCOMPARE(log->model()->rowCount(), rows + 1);
         QTest::qWait(500); // drawn at its new size
         screenshot(QStringLiteral("log_shown"));
         x->click(centre_of(fx->window->log_button()));
         QTRY_COMPARE(fx->window->height(), fx->window->minimumHeight());
         QVERIFY(!fx->window->log_shown());
+    }
+
+    // By keyboard: Tab reaches the log from the section, the arrows move the selected row, and
+    // Ctrl+C copies that row's trace line.
+    void receive_log_by_keyboard()
+    {
+        QVERIFY(open(1));
+        fx->ui->cmd_pic_read->click();
+        QTableView *log = fx->ui->txt_rx;
+        const ReceiveLogModel &model = fx->window->port_row().receive_log().model();
+        QTRY_COMPARE(model.rowCount(), 6); // the open and the five picture values
+        QVERIFY(focus_on(QStringLiteral("cmd_pic_rst")));
+        for (int i = 0; i < 5 && QApplication::focusWidget() != log; ++i) {
+            QWidget *before = QApplication::focusWidget();
+            x->tap("Tab");
+            QTRY_VERIFY(QApplication::focusWidget() != before);
+        }
+        QCOMPARE(QApplication::focusWidget(), log);
+        const auto selected = [log] {
+            const QModelIndexList rows = log->selectionModel()->selectedRows();
+            return rows.size() == 1 ? rows.first().row() : -1;
+        };
+        // Reached, it has the newest row chosen.
+        QTRY_COMPARE(selected(), 5);
+        x->tap("Up");
+        QTRY_COMPARE(selected(), 4);
+        x->tap("Up");
+        QTRY_COMPARE(selected(), 3);
+        x->tap("Down");
+        QTRY_COMPARE(selected(), 4);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        x->key_down("Control_L");
+        x->tap("c");
+        x->key_up("Control_L");
+        const QString line = model.trace_line(4);
+        QVERIFY(line.contains(QStringLiteral("\tWP_PictureHue[?]$\\x0D\t")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), line + QLatin1Char('\n'));
+        screenshot(QStringLiteral("log_row_selected"));
+        // Tab goes on to "C".
+        x->tap("Tab");
+        QTRY_COMPARE(QApplication::focusWidget(), fx->ui->cmd_clear);
     }
 
     void sections_switch_by_title_and_ball_data()

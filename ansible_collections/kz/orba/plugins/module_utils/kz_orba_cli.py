@@ -288,12 +288,33 @@ def unread_warning(unread, what):
 
 
 class ProfileFile(object):
-    """A temporary profile file for a dict of settings, removed on leaving."""
+    """A temporary profile file for a dict of settings, removed on leaving. The file is this
+    module's own business: what kz-orba-cli says of it is said of the task's settings
+    (about_settings)."""
 
     def __init__(self, module, settings):
         self.module = module
-        self.text = profile_text(settings)
+        self.pairs = checked_settings(settings)
+        self.text = ''.join('%s = %s\n' % pair for pair in self.pairs)
         self.path = None
+
+    def about_settings(self, text):
+        """text with the file's "PATH: line N: " as "settings: NAME: " (the setting on that
+        line, unless the message names it already), and any other mention of the file as
+        "settings"."""
+        if not text or not self.path:
+            return text
+
+        def line_of(m):
+            number = int(m.group(1))
+            rest = m.group(2)
+            if 1 <= number <= len(self.pairs):
+                name = self.pairs[number - 1][0]
+                if not re.search(r'(^|[^a-z0-9_])%s($|[^a-z0-9_])' % re.escape(name), rest):
+                    return 'settings: %s: %s' % (name, rest)
+            return 'settings: ' + rest
+        text = re.sub(re.escape(self.path) + r': line (\d+): (.*)', line_of, text)
+        return text.replace(self.path, 'settings')
 
     def __enter__(self):
         fd, self.path = tempfile.mkstemp(prefix='kz-orba-', suffix='.profile',

@@ -288,7 +288,8 @@ def outcome_message(changes, unconfirmed, check_mode):
     return '; '.join(parts)
 
 
-def merged(module, cli, profile_path, backup_path, backup_unread=(), restored_unread=()):
+def merged(module, cli, profile_path, backup_path, backup_unread=(), restored_unread=(),
+           profile=None):
     if backup_unread:
         module.warn(unread_warning(
             backup_unread, 'the backup holds these settings as comments only, as they could not '
@@ -301,6 +302,11 @@ def merged(module, cli, profile_path, backup_path, backup_unread=(), restored_un
     if module.check_mode:
         command.append('--dry-run')
     rc, receiver, err = cli.run_json(command)
+    if profile is not None:
+        # The task gave settings: a complaint about the file written for them is about those.
+        if receiver.get('error'):
+            receiver['error'] = profile.about_settings(receiver['error'])
+        err = profile.about_settings(err)
     changes = receiver.get('changes') or []
     unconfirmed = receiver.get('unconfirmed') or []
     commands = receiver.get('commands') or []
@@ -318,8 +324,12 @@ def merged(module, cli, profile_path, backup_path, backup_unread=(), restored_un
     if module._diff:
         result['diff'] = diff_of(changes)
     if rc != STATUS_DONE or receiver.get('status', rc) != STATUS_DONE:
-        module.fail_json(msg='%s (%s)' % (failure_message(cli.port, receiver, err, rc),
-                                          outcome_message(changes, unconfirmed, False)),
+        # What was sent is told after the failure; a run refused before it sent anything says
+        # so in the failure itself.
+        message = failure_message(cli.port, receiver, err, rc)
+        if commands:
+            message += ' (%s)' % outcome_message(changes, unconfirmed, False)
+        module.fail_json(msg=message,
                          changed=changed and not module.check_mode, cli_status=rc, stderr=err,
                          **result)
     if receiver.get('settings') is not None:
@@ -425,7 +435,12 @@ def main():
                 merged(module, cli, p['profile'], backup_path, backup_unread, restored_unread)
             else:
                 with profile as path:
-                    merged(module, cli, path, backup_path, backup_unread)
+                    try:
+                        merged(module, cli, path, backup_path, backup_unread, profile=profile)
+                    except CliError as e:
+                        e.msg = profile.about_settings(e.msg)
+                        e.stderr = profile.about_settings(e.stderr)
+                        raise
     except CliError as e:
         module.fail_json(msg=e.msg, port=cli.port, changed=False, commands=[],
                          cli_status=e.status, stderr=e.stderr)

@@ -17,6 +17,10 @@ description:
     play's C(module_defaults) for C(group/kz.orba.kz_orba) (see the examples).
   - C(gather_facts) passes C(gather_subset) on only over network connections; with
     C(ansible_connection=local) give I(gather_subset) in C(module_defaults) as well.
+  - Set the play keyword C(gather_subset) to C([all]). On a local connection C(gather_facts) drops
+    the play's subset for any facts module other than C(setup), and warns
+    "Ignoring subset" when the play has none or names another subset; C([all]) it drops
+    quietly.
   - A silent or unreachable receiver fails its own host only, naming the port and the reason.
   - The state of kz-orba-cli's status probe is not among the facts.
 version_added: "1.0.5"
@@ -55,6 +59,7 @@ EXAMPLES = r'''
 - name: Every room's receiver, as facts
   hosts: receivers
   gather_facts: true
+  gather_subset: [all]
   module_defaults:
     group/kz.orba.kz_orba:
       port: "{{ kz_orba_port }}"
@@ -67,6 +72,7 @@ EXAMPLES = r'''
 - name: Only who is who, quickly
   hosts: receivers
   gather_facts: true
+  gather_subset: [all]
   module_defaults:
     group/kz.orba.kz_orba:
       port: "{{ kz_orba_port }}"
