@@ -47,7 +47,7 @@ SerialTransport::SerialTransport(QObject *parent)
         // directory"): only a write's error is the system's own.
         switch (error) {
         case QSerialPort::ReadError:
-            Q_EMIT failed(QStringLiteral("the device hung up (a read found the line closed)"));
+            Q_EMIT failed(QStringLiteral("the device hung up"));
             break;
         case QSerialPort::ResourceError:
             Q_EMIT failed(QStringLiteral("the device is no longer available"));

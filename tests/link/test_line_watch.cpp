@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(w.losses.size(), 1);
         QVERIFY(!w.losses.first().isEmpty());
         // Qt's own text after a hang-up carries a stale error number; the loss says what happened.
-        QCOMPARE(w.losses.first(), u"the device hung up (a read found the line closed)"_s);
+        QCOMPARE(w.losses.first(), u"the device hung up"_s);
         QCOMPARE(w.watch.state(), LineWatch::State::Waiting);
         QCOMPARE(w.shown, u"lost: %1; connects again when it returns"_s.arg(w.losses.first()));
         QVERIFY(w.shown_trouble);
