@@ -56,6 +56,7 @@ MainWindow::MainWindow(Prompts &prompts, const QString &config_dir, QWidget *par
     , prompts_(prompts)
     , config_dir_(config_dir)
     , port_row_(ui.get(), link_, prompts)
+    , line_watch_(link_)
     , ctx_ { link_, state_, fail_, prompts_, config_dir_ }
     , receiver_(ctx_, receiver_widgets(ui.get()))
     , picture_(ctx_, picture_widgets(ui.get()))
@@ -66,6 +67,9 @@ MainWindow::MainWindow(Prompts &prompts, const QString &config_dir, QWidget *par
     , transfer_(ctx_, transfer_widgets(ui.get()), proj_port_, editor_)
     , proj_file_(ctx_, file_widgets(ui.get()), proj_port_, editor_)
 {
+    // A lost line is followed and opened again when it returns, never under a message box.
+    connect(&line_watch_, &LineWatch::state_changed, &port_row_, &PortRow::set_line_state);
+    line_watch_.set_hold([] { return QApplication::activeModalWidget() != nullptr; });
     // The form grows with the font (a larger font setting without display scaling).
     scale_ = form_scale(this);
     scale_form(this, scale_);

@@ -2,6 +2,7 @@
 
 #include "app/port_row.h"
 #include "app/section_keys.h"
+#include "link/line_watch.h"
 #include "link/window_link.h"
 #include "projector/display_editor.h"
 #include "projector/projector_behaviour.h"
@@ -45,6 +46,7 @@ public:
     Ui::frm_main *form() const { return ui.get(); }
     WindowLink &link() { return link_; }
     PortRow &port_row() { return port_row_; }
+    LineWatch &line_watch() { return line_watch_; }
     // The sections that show read-back values, for tests that hand them replies.
     ReceiverControls &receiver_controls() { return receiver_; }
     ProjectorBehaviour &projector_behaviour() { return behaviour_; }
@@ -88,6 +90,7 @@ private:
     WindowState state_;
     WindowLink link_;
     PortRow port_row_;
+    LineWatch line_watch_;
     FailIndicator fail_;
     HandlerContext ctx_;
 

@@ -212,7 +212,7 @@ void LinkCore::add_held_back(LinkOutcome *outcome) const
     outcome->discarded += held - kept;
 }
 
-void LinkCore::hang_up()
+void LinkCore::hang_up(const QString &reason)
 {
     // The line keeps reporting the error for as long as it stays open, so close it, but from the
     // event loop: not inside the notification that is reporting the error.
@@ -224,7 +224,7 @@ void LinkCore::hang_up()
     if (busy_)
         finish(Outcome::LineLost);
     if (was_open) {
-        Q_EMIT line_lost();
+        Q_EMIT line_lost(reason);
         Q_EMIT closed();
     }
     QMetaObject::invokeMethod(

@@ -55,6 +55,9 @@ public:
     void open_async(const QString &address);
     // Closes the line; a running transaction ends as LineLost.
     void close();
+    // The line is gone although its transport has not said so (its device has vanished): closes
+    // it as a hang-up does, with line_lost(reason).
+    void lose(const QString &reason) { hang_up(reason); }
     bool is_open() const { return open_; }
     // Why the last open failed, in the system's words.
     QString open_error() const { return transport_->open_error(); }
@@ -93,8 +96,9 @@ Q_SIGNALS:
     // One poll's bytes as they were read, whether or not a reply is awaited; before the outcome
     // of a transaction that they end.
     void received(const QByteArray &bytes);
-    // The far end went away while the line was open; the line is closed.
-    void line_lost();
+    // The far end went away while the line was open, for the reason given in the system's words;
+    // the line is closed (its device released from the event loop's next turn).
+    void line_lost(const QString &reason);
     // Every transaction, waiting or not, refused or sent, once its outcome is known; before
     // finished() for a waiting one.
     void traced(const TraceRecord &record);
@@ -110,7 +114,7 @@ private:
     void finish(Outcome status);
     // A wait without a reply: the bytes the transport holds back are counted as received.
     void add_held_back(LinkOutcome *outcome) const;
-    void hang_up();
+    void hang_up(const QString &reason);
     void write_now(const QByteArray &bytes);
     void trace_now(const QByteArray &bytes, Outcome outcome);
 

@@ -152,11 +152,11 @@ Rfc2217Transport::Rfc2217Transport(QObject *parent)
         if (open_ && !data_.isEmpty())
             Q_EMIT ready_read();
     });
-    connect(&tcp_, &Transport::failed, this, [this] {
+    connect(&tcp_, &Transport::failed, this, [this](const QString &reason) {
         if (negotiating_)
             closed_during_settings();
         else if (open_)
-            Q_EMIT failed();
+            Q_EMIT failed(reason);
     });
 }
 

@@ -42,11 +42,18 @@ SerialTransport::SerialTransport(QObject *parent)
     port_.setReadBufferSize(read_buffer_size);
     connect(&port_, &QSerialPort::readyRead, this, &Transport::ready_read);
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        // After a hang-up a read finds the end of the line, and Qt's text for it carries
+        // whatever error number an earlier call left ("Invalid argument", "No such file or
+        // directory"): only a write's error is the system's own.
         switch (error) {
         case QSerialPort::ReadError:
-        case QSerialPort::WriteError:
+            Q_EMIT failed(QStringLiteral("the device hung up"));
+            break;
         case QSerialPort::ResourceError:
-            Q_EMIT failed();
+            Q_EMIT failed(QStringLiteral("the device is no longer available"));
+            break;
+        case QSerialPort::WriteError:
+            Q_EMIT failed(QStringLiteral("a write failed: %1").arg(port_.errorString()));
             break;
         default:
             break;

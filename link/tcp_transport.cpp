@@ -1,4 +1,5 @@
 #include "link/tcp_transport.h"
+#include "link/tcp_keepalive.h"
 #include "link/trace.h"
 
 #include <QDeadlineTimer>
@@ -79,7 +80,7 @@ TcpTransport::TcpTransport(QObject *parent)
         if (probe_timer_.isActive())
             end_probe();
         else if (open_)
-            Q_EMIT failed();
+            Q_EMIT failed(loss_reason());
     });
 }
 
@@ -157,6 +158,10 @@ void TcpTransport::end_connecting(bool timed_out)
     connect(&socket_, &QTcpSocket::errorOccurred, this, &TcpTransport::on_error);
     if (socket_.state() == QAbstractSocket::ConnectedState) {
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // A gateway that vanishes without closing the connection ends it within seconds.
+        const QString refused = set_keepalive(socket_);
+        if (!refused.isEmpty())
+            Q_EMIT noted(u"keepalive timings refused (%1)"_s.arg(refused));
         probe();
         return;
     }
@@ -287,6 +292,14 @@ void TcpTransport::discard_input()
         socket_.skip(socket_.bytesAvailable());
 }
 
+QString TcpTransport::loss_reason() const
+{
+    // A connection that ends without an error of its own was closed by the gateway in order.
+    if (socket_.error() == QAbstractSocket::UnknownSocketError)
+        return u"the gateway at %1:%2 closed the connection"_s.arg(target_.host).arg(target_.port);
+    return socket_.errorString();
+}
+
 void TcpTransport::on_error(QAbstractSocket::SocketError error)
 {
     if (!open_)
@@ -295,7 +308,7 @@ void TcpTransport::on_error(QAbstractSocket::SocketError error)
     case QAbstractSocket::RemoteHostClosedError:
     case QAbstractSocket::NetworkError:
     case QAbstractSocket::SocketResourceError:
-        Q_EMIT failed();
+        Q_EMIT failed(loss_reason());
         break;
     default:
         break;

@@ -62,6 +62,8 @@ public:
 
 private:
     void on_error(QAbstractSocket::SocketError error);
+    // Why an open connection ended, in the system's words.
+    QString loss_reason() const;
     // The connect is made: listens for telnet_probe_ms, or opens at once without the probe.
     void probe();
     void end_probe();

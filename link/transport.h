@@ -55,9 +55,10 @@ Q_SIGNALS:
     // The outcome of open_async(); open_error() says why it failed.
     void open_finished(bool ok);
     void ready_read();
-    // The far end is gone (adapter unplugged, line closed): a read, write or resource error.
-    // May come again and again until the line is closed.
-    void failed();
+    // The far end is gone (adapter unplugged, line closed, gateway gone): a read, write or
+    // resource error, with the system's words for it. May come again and again until the line is
+    // closed.
+    void failed(const QString &reason);
     // A line for the trace about the line itself rather than a transaction: a gateway's Telnet
     // negotiation, for example.
     void noted(const QString &text);

@@ -86,6 +86,15 @@ WindowLink::WindowLink(QObject *parent)
     connect(&core_, &LinkCore::line_lost, this, &WindowLink::line_lost);
     connect(&core_, &LinkCore::traced, this, &WindowLink::traced);
     connect(&core_, &LinkCore::noted, this, &WindowLink::noted);
+    // The outcome of a reopen; set_comm's own opens are waited for in open_line.
+    connect(&core_, &LinkCore::opened, this, [this] {
+        if (std::exchange(reopening_, false))
+            Q_EMIT opened();
+    });
+    connect(&core_, &LinkCore::open_failed, this, [this] {
+        if (std::exchange(reopening_, false))
+            Q_EMIT reopen_failed(core_.open_error());
+    });
 }
 
 WindowLink::~WindowLink() = default;
@@ -122,9 +131,12 @@ bool WindowLink::open_line(const QString &device)
 
 void WindowLink::set_comm()
 {
+    reopening_ = false;
+    Q_EMIT connect_begun();
     // A remembered line that cannot be told (its room gone) opens nothing in its place.
     const PortChoice choice = resolve_port(port_no_);
     const QString &device = choice.device;
+    open_address_ = device;
     if (!choice.problem.isEmpty()) {
         core_.close();
         Q_EMIT open_failed(port_no_, device, choice.problem);
@@ -148,8 +160,21 @@ void WindowLink::show_pending_events()
     QCoreApplication::processEvents();
 }
 
+bool WindowLink::reopen(const QString &device)
+{
+    if (shut_ || reopening_ || core_.is_open() || link_busy() || in_delay())
+        return false;
+    reopening_ = true;
+    open_address_ = device;
+    core_.open_async(device);
+    return true;
+}
+
 void WindowLink::disconnect_port()
 {
+    Q_EMIT disconnect_asked();
+    if (std::exchange(reopening_, false))
+        core_.close(); // a reopen in progress is given up
     if (!core_.is_open())
         return;
     Q_EMIT disconnected();
@@ -164,6 +189,7 @@ void WindowLink::close_port()
 void WindowLink::shut_down()
 {
     shut_ = true;
+    reopening_ = false;
     core_.close();
     Q_EMIT shutting_down();
 }

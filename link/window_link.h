@@ -41,6 +41,20 @@ public:
     void disconnect_port();
     // Closes the port at exit, whatever its state, without telling the window.
     void close_port();
+    // The device or gateway address the port was last opened at (by set_comm or reopen).
+    QString open_address() const { return open_address_; }
+
+    // For a line that was lost (see LineWatch): opens device again without waiting, without a
+    // message and without holding the operator's input. opened() follows on success, or
+    // reopen_failed() with the system's reason, from the event loop. Refused (false, nothing
+    // tried) once shut, while a port is open or being opened, while a transaction or a delay
+    // runs. Connect, another entry and Disconnect give up a reopen in progress.
+    bool reopen(const QString &device);
+    bool reopening() const { return reopening_; }
+    // The line's device is gone although the port has not said so: closed as a hang-up is.
+    void lose_line(const QString &reason) { core_.lose(reason); }
+    // A line of the receive log about the line itself (see noted()).
+    void note(const QString &text) { Q_EMIT noted(text); }
     // Closes the line for good at exit: the port is closed, every wait ends at once (the running
     // ones included) and every later send is refused without a word to the window.
     void shut_down();
@@ -76,15 +90,21 @@ public:
     void clear_rx() { core_.clear_received(); }
 
 Q_SIGNALS:
-    // The port opened (set_comm).
+    // set_comm is about to open the chosen entry's port (Connect, or an entry chosen).
+    void connect_begun();
+    // The port opened (set_comm, or reopen).
     void opened();
+    // reopen() could not open the device, for the system's reason.
+    void reopen_failed(const QString &reason);
+    // The operator pressed Disconnect, whether or not a port was open.
+    void disconnect_asked();
     // The port could not be opened (set_comm): the port number the operator chose, the device
     // it stands for, and the system's reason.
     void open_failed(int port_no, const QString &device, const QString &reason);
     // Disconnect is closing the open port.
     void disconnected();
-    // The far end went away and the port was closed.
-    void line_lost();
+    // The far end went away and the port was closed, for the reason in the system's words.
+    void line_lost(const QString &reason);
     // A send was refused because no port is open; nothing was sent.
     void refused_not_open();
     // A waiting transaction began (see LinkCore::wait_began).
@@ -116,4 +136,6 @@ private:
     // must still find the link busy, or a second transaction would replace the reply unread.
     bool busy_ = false;
     bool shut_ = false;
+    QString open_address_;
+    bool reopening_ = false;
 };
