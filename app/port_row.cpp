@@ -322,9 +322,14 @@ QString PortRow::line_shown() const
 
 void PortRow::show_line()
 {
+    // The caption row has room for one of the two: what became of the line, when anything did,
+    // as it is what the operator has to know now; else the line itself. The tooltip has both.
     QLabel *label = ui_->lab_line;
-    const QString text = line_shown();
-    label->setToolTip(text);
+    const QString whole = line_shown();
+    label->setToolTip(whole);
     label->setStyleSheet(line_trouble_ ? QStringLiteral("color: rgb(192, 0, 0);") : QString());
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, label->width()));
+    const QFontMetrics metrics = label->fontMetrics();
+    label->setText(line_state_.isEmpty()
+            ? metrics.elidedText(line_text_, Qt::ElideMiddle, label->width())
+            : metrics.elidedText(line_state_, Qt::ElideRight, label->width()));
 }

@@ -189,7 +189,8 @@ void make_captions_readable(Ui::frm_main *ui, QWidget *window)
     window->ensurePolished();
     for (QLabel *label : window->findChildren<QLabel *>()) {
         // The version boxes paint a grey ground of their own; every other label only its text.
-        if (label == ui->lab_fw_ver_tx || label == ui->lab_fw_ver_rx)
+        // The line's label shows the system's words, cut to fit by the font's own spaces.
+        if (label == ui->lab_fw_ver_tx || label == ui->lab_fw_ver_rx || label == ui->lab_line)
             continue;
         if (label->frameShape() == QFrame::NoFrame && !label->autoFillBackground())
             label->installEventFilter(new SpacedCaption(label));

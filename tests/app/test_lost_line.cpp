@@ -127,6 +127,10 @@ private Q_SLOTS:
         const QString lost = f->window->port_row().line_shown();
         QVERIFY2(lost.contains(u"lost: "_s) && lost.contains(u"connects again when it returns"_s),
             qPrintable(lost));
+        // The caption row is narrow: it shows the state first, the tooltip the whole line.
+        QVERIFY2(
+            f->ui->lab_line->text().startsWith(u"lost: "_s), qPrintable(f->ui->lab_line->text()));
+        QCOMPARE(f->ui->lab_line->toolTip(), lost);
         QVERIFY2(log_text(*f).contains(u"line lost: "_s), qPrintable(log_text(*f)));
         QVERIFY(log_text(*f).contains(u"waiting for "_s + r.address()));
 

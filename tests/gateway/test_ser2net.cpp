@@ -123,6 +123,14 @@ public:
         ser2net_.setArguments(
             { u"-n"_s, u"-u"_s, u"-c"_s, config, u"-P"_s, dir_.filePath(u"ser2net.pid"_s) });
         ser2net_.setProcessChannelMode(QProcess::MergedChannels);
+        return start_gateway(why);
+    }
+
+    // The gateway alone, switched off (its connections closed) and on again on the same port;
+    // the receiver behind it stays.
+    void stop_gateway() { stop(ser2net_); }
+    bool start_gateway(QString *why)
+    {
         ser2net_.start();
         if (!ser2net_.waitForStarted()
             || !QTest::qWaitFor([this] { return listening(port_); }, 5000)) {
@@ -376,6 +384,47 @@ private Q_SLOTS:
             text.out.startsWith(address + u": unreachable ("_s), qPrintable(text.out + text.err));
         QVERIFY2(text.out.contains(u"Device open failure"_s), qPrintable(text.out));
         QCOMPARE(text.status, 3);
+    }
+
+    // The gateway switched off and on again: the window shows the loss at once, without a box,
+    // and connects again by itself through the gateway that is back.
+    void the_window_follows_a_gateway_off_and_on_data() { add_accepters(); }
+    void the_window_follows_a_gateway_off_and_on()
+    {
+        QFETCH(QString, accepter);
+        QFETCH(QString, device_settings);
+        Relay relay;
+        QString why;
+        QVERIFY2(relay.start(accepter, device_settings, &why), qPrintable(why));
+
+        WindowFixture::Options options;
+        options.port_no = 1;
+        options.start_sim = false;
+        WindowFixture f(options);
+        qputenv("KZ_ORBA_COM1", relay.address().toLocal8Bit());
+        START_WINDOW(f);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->link().port_open(), 5000);
+        f.ui->cmd_ctrl_read->click();
+        QCOMPARE(f.ui->cbo_aspect->currentText(), u"Full"_s);
+
+        relay.stop_gateway();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window->link().port_open(), 5000);
+        QCOMPARE(f.window->port_row().look(), PortRow::Look::Disconnected);
+        QVERIFY2(f.window->port_row().line_shown().contains(u"lost: "_s),
+            qPrintable(f.window->port_row().line_shown()));
+        QVERIFY(f.prompts.shown.isEmpty());
+
+        QVERIFY2(relay.start_gateway(&why), qPrintable(why));
+        // Tries come 1, 2 and 4 s after the loss.
+        QTRY_VERIFY_WITH_TIMEOUT(f.window->link().port_open(), 15000);
+        QCOMPARE(f.window->port_row().look(), PortRow::Look::Connected);
+        QVERIFY(f.window->port_row().line_shown().contains(u"connected again at "_s));
+        const qsizetype before = relay.logged().size();
+        f.ui->cmd_ctrl_read->click();
+        QCOMPARE(f.ui->cbo_aspect->currentText(), u"Full"_s);
+        QVERIFY(relay.logged().size() > before);
+        QVERIFY(f.prompts.shown.isEmpty());
+        f.close();
     }
 
     void the_window_connects_and_reads_on_x_data() { add_accepters(); }
