@@ -1,5 +1,6 @@
 #include "link/port_lines.h"
 
+#include "fields/text_lines.h"
 #include "link/port_names.h"
 #include "link/port_rooms.h"
 
@@ -107,30 +108,17 @@ bool parse_port_lines(const QString &text, PortLines *lines, QString *error)
 
 bool read_port_lines(const QString &path, PortLines *lines, QString *error)
 {
-    constexpr qint64 most = 64 * 1024;
-    const QString name = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         lines->clear();
         return true;
     }
-    if (!info.isFile()) {
-        *error = u"%1: not a regular file"_s.arg(name);
+    QString text;
+    if (!fields::read_text_file(path, 64 * 1024, u"longer than 64 KiB"_s, &text, error))
         return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = u"%1: %2"_s.arg(name, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.read(most + 1);
-    if (bytes.size() > most) {
-        *error = u"%1: longer than 64 KiB"_s.arg(name);
-        return false;
-    }
     QString why;
-    if (!parse_port_lines(QString::fromUtf8(bytes), lines, &why)) {
-        *error = u"%1: %2"_s.arg(name, why);
+    if (!parse_port_lines(text, lines, &why)) {
+        *error = u"%1: %2"_s.arg(QDir::toNativeSeparators(path), why);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "link/port_rooms.h"
 
+#include "fields/text_lines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,38 +12,8 @@
 
 namespace port_rooms {
 
-namespace {
-
-QString escaped(char16_t u)
-{
-    return QStringLiteral("\\x")
-        + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-}
-
-// The first control byte (below 0x20 other than a tab, or 0x7F), written \xHH.
-std::optional<QString> control_byte(const QString &text)
-{
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t') || u == 0x7F)
-            return escaped(u);
-    }
-    return std::nullopt;
-}
-
-// "#" at the start or after a space or tab begins a comment; the rest is trimmed.
-QString without_comment(const QString &line)
-{
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line.at(i) == QLatin1Char('#')
-            && (i == 0 || line.at(i - 1) == QLatin1Char(' ')
-                || line.at(i - 1) == QLatin1Char('\t')))
-            return line.left(i).trimmed();
-    }
-    return line.trimmed();
-}
-
-} // namespace
+using fields::control_byte;
+using fields::without_comment;
 
 bool room_name_like(const QString &word)
 {
@@ -106,29 +78,17 @@ const Target *find_target(const QList<Target> &targets, const QString &word)
 
 bool read_rooms(const QString &path, QList<Target> *targets, QString *error)
 {
-    constexpr qint64 most = 1 << 20;
     const QString name = QDir::toNativeSeparators(path);
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    if (!QFileInfo::exists(path)) {
         *error = QStringLiteral("%1: no such file").arg(name);
         return false;
     }
-    if (!info.isFile()) {
-        *error = QStringLiteral("%1: not a regular file").arg(name);
+    QString text;
+    if (!fields::read_text_file(
+            path, 1 << 20, QStringLiteral("longer than 1 MiB, not a ports file"), &text, error))
         return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(name, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = file.read(most + 1);
-    if (bytes.size() > most) {
-        *error = QStringLiteral("%1: longer than 1 MiB, not a ports file").arg(name);
-        return false;
-    }
     QString why;
-    if (!parse_targets(QString::fromUtf8(bytes), targets, &why)) {
+    if (!parse_targets(text, targets, &why)) {
         *error = QStringLiteral("%1: %2").arg(name, why);
         return false;
     }

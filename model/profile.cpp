@@ -154,25 +154,4 @@ QString printable(const QString &text)
     return shown;
 }
 
-std::optional<QString> control_byte(const QString &text)
-{
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t') || u == 0x7F)
-            return escaped(u);
-    }
-    return std::nullopt;
-}
-
-QString without_comment(const QString &line)
-{
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line.at(i) == QLatin1Char('#')
-            && (i == 0 || line.at(i - 1) == QLatin1Char(' ')
-                || line.at(i - 1) == QLatin1Char('\t')))
-            return line.left(i).trimmed();
-    }
-    return line.trimmed();
-}
-
 } // namespace model

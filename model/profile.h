@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fields/text_lines.h"
 #include "model/settings.h"
 
 #include <QList>
@@ -37,17 +38,13 @@ bool parse_profile(const QString &text, const OptionLists &lists, Profile *profi
 bool parse_assignment(
     const QString &argument, const OptionLists &lists, ProfileEntry *entry, QString *error);
 
-// The first control byte (below 0x20 other than a tab, or 0x7F) in text, written \xHH; none
-// when there is none.
-std::optional<QString> control_byte(const QString &text);
+// The rules of the user's text files, used here as the model's own.
+using fields::control_byte;
+using fields::without_comment;
 
 // text for a report: every control character (below 0x20, 0x7F, 0x80 to 0x9F) written \xHH, so
 // that a name holding a line end or an escape sequence cannot break the report's line nor reach
 // a terminal raw.
 QString printable(const QString &text);
-
-// A line of a profile or ports file without its comment: "#" at the start or after a space or
-// tab begins one. The rest is trimmed.
-QString without_comment(const QString &line);
 
 } // namespace model
