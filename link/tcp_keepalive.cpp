@@ -4,8 +4,10 @@
 #include <QVariant>
 
 #if defined(Q_OS_WIN)
-#include <mstcpip.h>
+// winsock2.h first: the others use its types.
 #include <winsock2.h>
+
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 #elif defined(Q_OS_UNIX)
 #include <cerrno>
